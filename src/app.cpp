@@ -1,0 +1,23 @@
+#include "console.h"
+#include "tracker.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+
+#include <csignal>
+
+int main(int argc, char *argv[])
+{
+    // Ctrl+C in the launching terminal ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tamsivo"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    AppUsageTracker tracker(QDBusConnection::sessionBus());
+    tracker.start_tracking();
+    console::writeLine(QStringLiteral("Tamsivo已启动..."));
+
+    return app.exec();
+}

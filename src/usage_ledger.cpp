@@ -1,0 +1,17 @@
+#include "usage_ledger.h"
+
+UsageRecord &UsageLedger::recordFor(const QString &key)
+{
+    const auto found = _indexOfKey.constFind(key);
+    if (found != _indexOfKey.constEnd())
+        return _entries[*found].record;
+    _indexOfKey.insert(key, _entries.size());
+    _entries.push_back({ key, UsageRecord {} });
+    return _entries.back().record;
+}
+
+void UsageLedger::clear()
+{
+    _entries.clear();
+    _indexOfKey.clear();
+}

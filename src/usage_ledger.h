@@ -1,0 +1,31 @@
+#pragma once
+
+#include "usage_types.h"
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+// The finished sessions of one run, per app key, with the keys in the order
+// they were first recorded.
+class UsageLedger
+{
+public:
+    struct Entry
+    {
+        QString key;
+        UsageRecord record;
+    };
+
+    // The record of key, appended as an empty one when the key is new.
+    UsageRecord &recordFor(const QString &key);
+
+    const std::vector<Entry> &entries() const { return _entries; }
+    bool isEmpty() const { return _entries.empty(); }
+    void clear();
+
+private:
+    std::vector<Entry> _entries;
+    QHash<QString, size_t> _indexOfKey;
+};

@@ -1,0 +1,35 @@
+#include "stdout_capture.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+StdoutCapture::StdoutCapture()
+{
+    std::fflush(stdout);
+    if (!_file.open())
+        qFatal("cannot create a file for standard output");
+    _savedStdout = ::dup(STDOUT_FILENO);
+    ::dup2(_file.handle(), STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture()
+{
+    std::fflush(stdout);
+    ::dup2(_savedStdout, STDOUT_FILENO);
+    ::close(_savedStdout);
+}
+
+QStringList StdoutCapture::take()
+{
+    std::fflush(stdout);
+    QFile reader(_file.fileName());
+    if (!reader.open(QIODevice::ReadOnly))
+        return {};
+    reader.seek(_readPosition);
+    const QByteArray bytes = reader.readAll();
+    _readPosition += bytes.size();
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}

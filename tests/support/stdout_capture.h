@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryFile>
+
+// Sends standard output to a file for as long as it lives, so a test can
+// read back exactly the console lines the program wrote.
+class StdoutCapture
+{
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+    // Every line written since the capture began, or since the last take().
+    QStringList take();
+
+private:
+    QTemporaryFile _file;
+    int _savedStdout = -1;
+    qint64 _readPosition = 0;
+};

@@ -1,0 +1,345 @@
+// The ledger and its statistics, driven directly with a clock the test sets.
+
+#include "stdout_capture.h"
+#include "tracker_test_access.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <thread>
+
+namespace {
+
+AppInfo app(const QString &name, const QString &desktopFile = QString(),
+            const QString &window = QStringLiteral("/org/ayatana/bamf/window/1"))
+{
+    return { name, desktopFile, window };
+}
+
+QDBusConnection noBus()
+{
+    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
+}
+
+// Holds a mutex on another thread until released, as a long writer would.
+class LockHolder
+{
+public:
+    explicit LockHolder(QMutex &mutex)
+        : _thread([this, &mutex] {
+              mutex.lock();
+              _locked.release();
+              _release.acquire();
+              mutex.unlock();
+          })
+    {
+        _locked.acquire();
+    }
+    ~LockHolder()
+    {
+        _release.release();
+        _thread.join();
+    }
+
+private:
+    QSemaphore _locked;
+    QSemaphore _release;
+    std::thread _thread;
+};
+
+} // namespace
+
+class TrackerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sessionsAreKeyedByDesktopFileOrName();
+    void statisticsIncludeTheRunningSession();
+    void statisticsOrder_data();
+    void statisticsOrder();
+    void percentagesAreZeroWithoutTime();
+    void currentApp();
+    void clearDropsEverything();
+    void consoleLinesOfASwitch();
+    void appChangedComesAfterTheLockIsReleased();
+    void busyLockMakesReadersGiveUp();
+    void stopWhileNotTrackingDoesNothing();
+    void changeAfterStopStillOpensASession();
+};
+
+void TrackerTest::sessionsAreKeyedByDesktopFileOrName()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    const QString editorFile = QStringLiteral("/usr/share/applications/editor.desktop");
+
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor"), editorFile));
+    clock.now += 10;
+    // The very same window again: a new session all the same.
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor"), editorFile));
+    clock.now += 5;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("xeyes")));
+    clock.now += 2;
+    // Same desktop file, new name: one record, the latest name wins.
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor 2"), editorFile));
+    clock.now += 1.5;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("xeyes"), QString(), QStringLiteral("/w/2")));
+    clock.now += 0.25;
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+
+    const auto &entries = TrackerTestAccess::ledger(tracker).entries();
+    QCOMPARE(entries.size(), size_t(2));
+    QCOMPARE(entries[0].key, editorFile);
+    QCOMPARE(entries[0].record.name, QStringLiteral("Editor 2"));
+    QCOMPARE(entries[0].record.total_time, 16.5);
+    QCOMPARE(entries[0].record.sessions.size(), 3);
+    QCOMPARE(entries[1].key, QStringLiteral("xeyes"));
+    QCOMPARE(entries[1].record.total_time, 2.25);
+    QCOMPARE(entries[1].record.sessions.size(), 2);
+
+    const SessionRecord &first = entries[0].record.sessions[0];
+    QCOMPARE(first.start, 1700000000.0);
+    QCOMPARE(first.end, 1700000010.0);
+    QCOMPARE(first.duration, 10.0);
+    const SessionRecord &last = entries[1].record.sessions[1];
+    QCOMPARE(last.start, 1700000018.5);
+    QCOMPARE(last.duration, 0.25);
+}
+
+void TrackerTest::statisticsIncludeTheRunningSession()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 30;
+    // A's first session is still running: no row yet, but its time counts.
+    QVERIFY(tracker.get_current_usage_stats().isEmpty());
+
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    clock.now += 10;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 60;
+
+    QList<UsageStat> rows = tracker.get_current_usage_stats();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].app_name, QStringLiteral("A"));
+    QCOMPARE(rows[0].desktop_file, QStringLiteral("A"));
+    QCOMPARE(rows[0].total_time, 90.0);
+    QCOMPARE(rows[0].session_count, 1);
+    QCOMPARE(rows[0].percentage, 90.0 / 100.0 * 100);
+    QCOMPARE(rows[1].app_name, QStringLiteral("B"));
+    QCOMPARE(rows[1].total_time, 10.0);
+    QCOMPARE(rows[1].percentage, 10.0 / 100.0 * 100);
+
+    // B runs now, but its first session has not finished: the shares fall short of 100.
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("C")));
+    clock.now += 100;
+    rows = tracker.get_current_usage_stats();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].total_time, 90.0);
+    QCOMPARE(rows[0].percentage, 90.0 / 200.0 * 100);
+    QCOMPARE(rows[0].session_count, 2);
+}
+
+void TrackerTest::statisticsOrder_data()
+{
+    QTest::addColumn<QList<double>>("dwellTimes"); // one per app A, B, C... in that order
+    QTest::addColumn<QStringList>("expectedOrder");
+
+    QTest::newRow("largest first") << QList<double> { 1, 3, 2 } << QStringList { "B", "C", "A" };
+    QTest::newRow("equal totals keep first-recorded order")
+            << QList<double> { 2, 2, 2 } << QStringList { "A", "B", "C" };
+    QTest::newRow("ties behind a larger one") << QList<double> { 1, 1, 5, 1 }
+                                              << QStringList { "C", "A", "B", "D" };
+    QTest::newRow("negative durations sort last") << QList<double> { -1, 0, 1 }
+                                                  << QStringList { "C", "B", "A" };
+}
+
+void TrackerTest::statisticsOrder()
+{
+    QFETCH(QList<double>, dwellTimes);
+    QFETCH(QStringList, expectedOrder);
+
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    for (qsizetype i = 0; i < dwellTimes.size(); ++i) {
+        TrackerTestAccess::switchApp(tracker, app(QString(QChar(char16_t(u'A' + i)))));
+        clock.now += dwellTimes[i];
+    }
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+
+    QStringList order;
+    for (const UsageStat &row : tracker.get_current_usage_stats())
+        order << row.app_name;
+    QCOMPARE(order, expectedOrder);
+}
+
+void TrackerTest::percentagesAreZeroWithoutTime()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+
+    const QList<UsageStat> rows = tracker.get_current_usage_stats();
+    QCOMPARE(rows.size(), 2);
+    for (const UsageStat &row : rows) {
+        QCOMPARE(row.total_time, 0.0);
+        QCOMPARE(row.percentage, 0.0);
+    }
+}
+
+void TrackerTest::currentApp()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    QVERIFY(!tracker.get_current_app());
+
+    const QString file = QStringLiteral("/usr/share/applications/a.desktop");
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A"), file));
+    const double started = clock.now;
+    clock.now += 12.75;
+    const std::optional<CurrentAppInfo> current = tracker.get_current_app();
+    QVERIFY(current);
+    QCOMPARE(current->name, QStringLiteral("A"));
+    QCOMPARE(current->desktop_file, file);
+    QCOMPARE(current->current_session_duration, 12.75);
+    QCOMPARE(current->current_session_start, started);
+
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    QVERIFY(!tracker.get_current_app());
+}
+
+void TrackerTest::clearDropsEverything()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 5;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    clock.now += 5;
+    changes.clear();
+
+    StdoutCapture console;
+    tracker.clear_data();
+    QCOMPARE(console.take(), QStringList { QStringLiteral("使用数据已清除") });
+    QCOMPARE(changes.size(), 0);
+    QVERIFY(tracker.get_current_usage_stats().isEmpty());
+    QVERIFY(!tracker.get_current_app());
+
+    // The dropped running session is recorded nowhere, not even at the next change.
+    clock.now += 5;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("C")));
+    QCOMPARE(console.take(), QStringList { QStringLiteral("开始应用会话: C") });
+    QVERIFY(TrackerTestAccess::ledger(tracker).isEmpty());
+    QVERIFY(tracker.get_current_app());
+}
+
+void TrackerTest::consoleLinesOfASwitch()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    StdoutCapture console;
+
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("文本编辑器")));
+    clock.now += 2.25; // one decimal, ties to even on the exact value: 2.2
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    clock.now += 0.04;
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: 文本编辑器"),
+                                            QStringLiteral("结束应用会话: 文本编辑器, 时长: 2.2秒"),
+                                            QStringLiteral("开始应用会话: B"),
+                                            QStringLiteral("结束应用会话: B, 时长: 0.0秒"),
+                                            QStringLiteral("没有活动应用"),
+                                            QStringLiteral("没有活动应用") }));
+}
+
+void TrackerTest::appChangedComesAfterTheLockIsReleased()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    QList<std::optional<CurrentAppInfo>> seen;
+    QList<AppInfo> payloads;
+    connect(&tracker, &AppUsageTracker::app_changed, this, [&](const AppInfo &info) {
+        payloads << info;
+        // Would wait out the 100 ms and see nothing if the lock were still held.
+        seen << tracker.get_current_app();
+    });
+
+    StdoutCapture console;
+    const AppInfo a = app(QStringLiteral("A"), QStringLiteral("/a.desktop"), QStringLiteral("/w/7"));
+    TrackerTestAccess::switchApp(tracker, a);
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+
+    QCOMPARE(payloads.size(), 2);
+    QCOMPARE(payloads[0], a);
+    QVERIFY(payloads[1].isEmpty());
+    QVERIFY(seen[0]);
+    QCOMPARE(seen[0]->name, QStringLiteral("A"));
+    QVERIFY(!seen[1]);
+    QVERIFY(!console.take().join(QLatin1Char('\n')).contains(QStringLiteral("警告")));
+}
+
+void TrackerTest::busyLockMakesReadersGiveUp()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 1;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+
+    StdoutCapture console;
+    {
+        LockHolder holder(TrackerTestAccess::mutex(tracker));
+        QVERIFY(tracker.get_current_usage_stats().isEmpty());
+        QVERIFY(!tracker.get_current_app());
+    }
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("警告: 无法获取锁，返回空数据"),
+                                            QStringLiteral("警告: 无法获取锁获取当前应用") }));
+    // Free again: both readers answer.
+    QCOMPARE(tracker.get_current_usage_stats().size(), 1);
+    QVERIFY(tracker.get_current_app());
+}
+
+void TrackerTest::stopWhileNotTrackingDoesNothing()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
+    QSignalSpy stats(&tracker, &AppUsageTracker::stats_updated);
+
+    StdoutCapture console;
+    tracker.stop_tracking();
+    TrackerTestAccess::emitStatsUpdate(tracker);
+    QVERIFY(console.take().isEmpty());
+    QCOMPARE(changes.size(), 0);
+    QCOMPARE(stats.size(), 0);
+    QVERIFY(tracker.get_current_app());
+}
+
+void TrackerTest::changeAfterStopStillOpensASession()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    StdoutCapture console;
+    QVERIFY(!tracker.start_tracking());
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("无法连接到会话DBus"),
+                                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
+    QVERIFY(!TrackerTestAccess::isTracking(tracker));
+
+    // Changes are accounted whether or not tracking runs.
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 3;
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    QCOMPARE(tracker.get_current_usage_stats().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TrackerTest)
+#include "tst_tracker.moc"
