@@ -1,0 +1,87 @@
+#include "private_bus.h"
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QFile>
+
+namespace {
+
+constexpr int StartTimeoutMs = 10000;
+
+QString configuration(const QString &socketDir, const QStringList &serviceDirs)
+{
+    QString serviceDirElements;
+    for (const QString &dir : serviceDirs)
+        serviceDirElements += QStringLiteral("  <servicedir>%1</servicedir>\n").arg(dir.toHtmlEscaped());
+    return QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+%2  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+            .arg(socketDir.toHtmlEscaped(), serviceDirElements);
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(const QStringList &serviceDirs)
+{
+    const QString configPath = _dir.filePath(QStringLiteral("bus.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly))
+        return;
+    config.write(configuration(_dir.path(), serviceDirs).toUtf8());
+    config.close();
+
+    _daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    _daemon.start(QStringLiteral("dbus-daemon"),
+                  { QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                    QStringLiteral("--config-file=") + configPath });
+    if (!_daemon.waitForStarted(StartTimeoutMs))
+        return;
+    while (!_daemon.canReadLine() && _daemon.waitForReadyRead(StartTimeoutMs)) { }
+    _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+}
+
+PrivateBus::~PrivateBus()
+{
+    for (const QString &name : std::as_const(_connectionNames))
+        QDBusConnection::disconnectFromBus(name);
+    if (_daemon.state() != QProcess::NotRunning) {
+        _daemon.terminate();
+        if (!_daemon.waitForFinished(StartTimeoutMs))
+            _daemon.kill();
+        _daemon.waitForFinished();
+    }
+}
+
+QDBusConnection PrivateBus::connect(const QString &connectionName)
+{
+    _connectionNames << connectionName;
+    return QDBusConnection::connectToBus(_address, connectionName);
+}
+
+QProcessEnvironment PrivateBus::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), _address);
+    return env;
+}
+
+bool PrivateBus::updateActivationEnvironment(const QMap<QString, QString> &variables)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QString connectionName = QStringLiteral("private-bus-activation-env");
+    QDBusConnection bus = connect(connectionName);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    call << QVariant::fromValue(variables);
+    return bus.call(call).type() == QDBusMessage::ReplyMessage;
+}
