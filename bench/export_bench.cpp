@@ -1,0 +1,229 @@
+// How fast, and at what memory cost, a large ledger is exported, beside the
+// time the same bytes take with one plain write.
+//
+//   export_bench [sessions]     (default 1,000,000 sessions over 50 keys)
+
+#include "tracker.h"
+#include "tracker_test_access.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long DefaultSessions = 1000000;
+constexpr int Keys = 50;
+constexpr int Repetitions = 3;
+constexpr double BytesPerMB = 1e6;
+constexpr double KiBPerMiB = 1024;
+
+// Session lengths from a fixed sequence, with microsecond fractions, so the
+// numbers and timestamps look like those of a real run.
+constexpr long DwellSpreadMicros = 600000000; // up to 10 minutes
+constexpr long DwellStep = 7919;
+constexpr double MicrosPerSecond = 1e6;
+// Visits the keys in a shuffled but fixed order.
+constexpr long KeyStride = 7;
+constexpr mode_t PlainFileMode = 0644;
+
+using SteadyClock = std::chrono::steady_clock;
+
+double secondsSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM measure from here on rather than from the start of the process.
+bool resetPeakResidentSize()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// Standard output goes nowhere while the ledger fills: a million session lines.
+class SilencedStdout
+{
+public:
+    SilencedStdout() : _saved(::dup(STDOUT_FILENO))
+    {
+        std::fflush(stdout);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(devNull);
+    }
+    ~SilencedStdout()
+    {
+        std::fflush(stdout);
+        ::dup2(_saved, STDOUT_FILENO);
+        ::close(_saved);
+    }
+    SilencedStdout(const SilencedStdout &) = delete;
+    SilencedStdout &operator=(const SilencedStdout &) = delete;
+
+private:
+    int _saved;
+};
+
+void fill(AppUsageTracker &tracker, ManualClock &clock, long sessions)
+{
+    const SilencedStdout silenced;
+    std::vector<AppInfo> apps;
+    for (int key = 0; key < Keys; ++key) {
+        apps.push_back({ QStringLiteral("Application %1").arg(key),
+                         QStringLiteral("/usr/share/applications/org.example.App%1.desktop").arg(key),
+                         QStringLiteral("/org/ayatana/bamf/window/%1").arg(key) });
+    }
+    long dwell = 0;
+    for (long i = 0; i < sessions; ++i) {
+        TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % Keys)]);
+        dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
+        clock.now += static_cast<double>(dwell) / MicrosPerSecond;
+    }
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+}
+
+// One write(2) call for the whole buffer (repeated only if the kernel takes
+// less); with sync, followed by the fsync that the export's commit also makes
+// before it renames the file into place.
+double plainWriteSeconds(const QString &path, const QByteArray &bytes, bool sync)
+{
+    const auto start = SteadyClock::now();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, PlainFileMode);
+    if (fd < 0)
+        return -1;
+    const char *data = bytes.constData();
+    auto remaining = static_cast<size_t>(bytes.size());
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd, data, remaining);
+        if (written <= 0)
+            break;
+        data += written;
+        remaining -= static_cast<size_t>(written);
+    }
+    if (sync)
+        ::fsync(fd);
+    ::close(fd);
+    const double seconds = secondsSince(start);
+    return remaining == 0 ? seconds : -1;
+}
+
+// User and system CPU time of the process so far, in seconds.
+struct CpuTimes
+{
+    double user = 0;
+    double system = 0;
+};
+
+CpuTimes cpuTimes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / MicrosPerSecond;
+    };
+    return { seconds(usage.ru_utime), seconds(usage.ru_stime) };
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const long sessions = argc > 1 ? std::atol(argv[1]) : DefaultSessions;
+
+    ManualClock clock;
+    AppUsageTracker tracker(QDBusConnection(QStringLiteral("export-bench-no-bus")), clock.function());
+    fill(tracker, clock, sessions);
+
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary directory\n");
+        return 1;
+    }
+    const QString exportPath = dir.filePath(QStringLiteral("export.json"));
+
+    const bool peakReset = resetPeakResidentSize();
+    const long filledKiB = statusKiB("VmRSS");
+
+    std::vector<double> exportTimes;
+    const CpuTimes cpuBefore = cpuTimes();
+    for (int i = 0; i < Repetitions; ++i) {
+        const SilencedStdout silenced; // the success line, once per run
+        const auto start = SteadyClock::now();
+        const ExportResult result = tracker.export_data(exportPath);
+        exportTimes.push_back(secondsSince(start));
+        if (!result.ok()) {
+            std::fprintf(stderr, "export failed: %s\n", qPrintable(result.error));
+            return 1;
+        }
+    }
+    const CpuTimes cpuAfter = cpuTimes();
+    const long peakKiB = statusKiB("VmHWM");
+
+    QFile exported(exportPath);
+    if (!exported.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = exported.readAll();
+    exported.close();
+
+    const QString plainPath = dir.filePath(QStringLiteral("plain.json"));
+    std::vector<double> plainTimes;
+    std::vector<double> plainSyncTimes;
+    for (int i = 0; i < Repetitions; ++i) {
+        plainTimes.push_back(plainWriteSeconds(plainPath, bytes, false));
+        plainSyncTimes.push_back(plainWriteSeconds(plainPath, bytes, true));
+    }
+
+    const double exportSeconds = median(exportTimes);
+    const double plainSeconds = median(plainTimes);
+    const double plainSyncSeconds = median(plainSyncTimes);
+    const double megabytes = static_cast<double>(bytes.size()) / BytesPerMB;
+
+    std::printf("sessions                 %ld over %d keys\n", sessions, Keys);
+    std::printf("document                 %lld bytes (%.1f MB)\n", static_cast<long long>(bytes.size()),
+                megabytes);
+    std::printf("export                   %.3f s  %.0f MB/s  (median of %d)\n", exportSeconds,
+                megabytes / exportSeconds, Repetitions);
+    std::printf("  of which CPU           %.3f s user, %.3f s system  (mean)\n",
+                (cpuAfter.user - cpuBefore.user) / Repetitions,
+                (cpuAfter.system - cpuBefore.system) / Repetitions);
+    std::printf("plain write              %.3f s  %.0f MB/s  -> export/plain %.2f x\n", plainSeconds,
+                megabytes / plainSeconds, exportSeconds / plainSeconds);
+    std::printf("plain write + fsync      %.3f s  %.0f MB/s  -> export/plain %.2f x\n", plainSyncSeconds,
+                megabytes / plainSyncSeconds, exportSeconds / plainSyncSeconds);
+    std::printf("resident after filling   %.1f MiB\n", static_cast<double>(filledKiB) / KiBPerMiB);
+    std::printf("peak during export       %.1f MiB  (+%.1f MiB)%s\n", static_cast<double>(peakKiB) / KiBPerMiB,
+                static_cast<double>(peakKiB - filledKiB) / KiBPerMiB,
+                peakReset ? "" : "  [peak not reset: includes filling]");
+    return 0;
+}

@@ -1,0 +1,420 @@
+// The JSON export of the tracker: the file it writes, byte for byte, the
+// name it makes up, and what is left behind when writing fails.
+
+#include "stdout_capture.h"
+#include "time_zone_override.h"
+#include "tracker_test_access.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+// One step of a run: at `time` the window change to `app` (or to none) arrives.
+struct WindowChange
+{
+    double time = 0;
+    std::optional<AppInfo> app;
+};
+using Run = QList<WindowChange>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Run)
+
+namespace {
+
+enum class Failure { WorkingDirectoryRemoved, DirectoryAtTarget, FileSizeLimit };
+
+const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
+const QString TextEditorFile = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
+const QByteArray ExpectedZone = "Asia/Shanghai";
+// Far less than the document the failure test writes.
+constexpr rlim_t FileSizeLimitBytes = 16 * 1024;
+
+AppInfo app(const QString &name, const QString &desktopFile = QString())
+{
+    return { name, desktopFile, QStringLiteral("/org/ayatana/bamf/window/1") };
+}
+
+QDBusConnection noBus()
+{
+    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
+}
+
+void play(AppUsageTracker &tracker, ManualClock &clock, const Run &run)
+{
+    for (const WindowChange &change : run) {
+        clock.now = change.time;
+        TrackerTestAccess::switchApp(tracker, change.app);
+    }
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList directoryEntries()
+{
+    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QJsonObject usageData(const QString &path)
+{
+    return QJsonDocument::fromJson(contents(path)).object().value(QLatin1String("usage_data")).toObject();
+}
+
+struct LedgerSnapshot
+{
+    QStringList keys;
+    QList<double> totals;
+    QList<qsizetype> sessionCounts;
+
+    explicit LedgerSnapshot(const UsageLedger &ledger)
+    {
+        for (const UsageLedger::Entry &entry : ledger.entries()) {
+            keys << entry.key;
+            totals << entry.record.total_time;
+            sessionCounts << entry.record.sessions.size();
+        }
+    }
+    bool operator==(const LedgerSnapshot &other) const
+    {
+        return keys == other.keys && totals == other.totals && sessionCounts == other.sessionCounts;
+    }
+};
+
+// Writing beyond `bytes` fails with EFBIG for as long as the object lives.
+// Root is bound by it too, unlike permission bits.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited { bytes, _saved.rlim_max };
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit _saved {};
+    void (*_savedHandler)(int) = nullptr;
+};
+
+// The console lines of one export. The capture is kept this short because
+// the test log goes to standard output too.
+std::pair<ExportResult, QStringList> exportCapturingOutput(AppUsageTracker &tracker,
+                                                           const QString &filename)
+{
+    StdoutCapture capture;
+    ExportResult result = tracker.export_data(filename);
+    return { result, capture.take() };
+}
+
+} // namespace
+
+class ExportTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void matchesExpectedFile_data();
+    void matchesExpectedFile();
+    void generatedNameAndExportTimeAreSeparateReadings();
+    void runningSessionIsLeftOutUntilItEnds();
+    void sameNameOverwrites();
+    void failureLeavesNothingBehind_data();
+    void failureLeavesNothingBehind();
+
+private:
+    std::optional<TimeZoneOverride> _timeZone;
+    QString _originalDirectory;
+    std::unique_ptr<QTemporaryDir> _workDirectory;
+};
+
+void ExportTest::initTestCase()
+{
+    // The expected files hold local times of this zone.
+    _timeZone.emplace(ExpectedZone);
+    _originalDirectory = QDir::currentPath();
+}
+
+void ExportTest::cleanupTestCase()
+{
+    _timeZone.reset();
+}
+
+void ExportTest::init()
+{
+    // Exports land in the working directory: each test gets a fresh one.
+    _workDirectory = std::make_unique<QTemporaryDir>();
+    QVERIFY(_workDirectory->isValid());
+    QVERIFY(QDir::setCurrent(_workDirectory->path()));
+}
+
+void ExportTest::cleanup()
+{
+    QDir::setCurrent(_originalDirectory);
+    _workDirectory.reset();
+}
+
+void ExportTest::matchesExpectedFile_data()
+{
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<double>("exportTime");
+    QTest::addColumn<QString>("expectedFile");
+
+    QTest::newRow("nothing recorded") << Run {} << 1700000000.5 << QStringLiteral("empty.json");
+
+    // Keys by desktop file and by name, in first-recorded order; the latest
+    // name of a key wins; the text editor's second session is still running.
+    QTest::newRow("several applications")
+            << Run {
+                   { 1700000000.0, app(QStringLiteral("Terminal"), TerminalFile) },
+                   { 1700000012.345678, app(QStringLiteral("文本编辑器"), TextEditorFile) },
+                   { 1700000020.5, app(QStringLiteral("微信")) },
+                   { 1700000030.25, app(QStringLiteral("终端"), TerminalFile) },
+                   { 1700000031.0, app(QStringLiteral("xeyes")) },
+                   { 1700000090.75, app(QStringLiteral("文本编辑器"), TextEditorFile) },
+               }
+            << 1700000100.0 << QStringLiteral("several_apps.json");
+
+    const QString controlCharacters = QString::fromUtf16(u"tab\there\nline\r\x01\x1f\b\f");
+    QTest::newRow("escapes")
+            << Run {
+                   { 1700000000.0, app(QStringLiteral(R"(Say "Hi")"), QStringLiteral(R"(/opt/say "hi"/say.desktop)")) },
+                   { 1700000001.0, app(QStringLiteral(R"(C:\Tools\x)")) },
+                   { 1700000002.0, app(controlCharacters) },
+                   { 1700000003.0, std::nullopt },
+               }
+            << 1700000003.0 << QStringLiteral("escapes.json");
+
+    // Clock readings chosen so the durations are exactly these doubles.
+    QTest::newRow("numbers")
+            << Run {
+                   { 0, app(QStringLiteral("five seconds")) },
+                   { 5, std::nullopt },
+                   { 0, app(QStringLiteral("a tenth of a millisecond")) },
+                   { 0.0001, std::nullopt },
+                   { 0, app(QStringLiteral("ten microseconds")) },
+                   { 1e-05, std::nullopt },
+                   { 0, app(QStringLiteral("0.1 + 0.2")) },
+                   { 0.1, app(QStringLiteral("in between")) },
+                   { 0.2, app(QStringLiteral("0.1 + 0.2")) },
+                   { 0.4, std::nullopt },
+                   { 0, app(QStringLiteral("since 1970")) },
+                   { 1700000000.123456, std::nullopt },
+                   { 10, app(QStringLiteral("clock set back")) },
+                   { 7, std::nullopt },
+               }
+            << 1e9 << QStringLiteral("numbers.json");
+}
+
+void ExportTest::matchesExpectedFile()
+{
+    QFETCH(Run, run);
+    QFETCH(double, exportTime);
+    QFETCH(QString, expectedFile);
+
+    const QString expectedPath = QFINDTESTDATA(QStringLiteral("data/export/") + expectedFile);
+    QVERIFY(!expectedPath.isEmpty());
+
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    play(tracker, clock, run);
+    clock.now = exportTime;
+
+    const auto [result, lines] = exportCapturingOutput(tracker, QStringLiteral("usage.json"));
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.filename, QStringLiteral("usage.json"));
+    QCOMPARE(lines, QStringList { QStringLiteral("数据已导出到: usage.json") });
+    QCOMPARE(contents(QStringLiteral("usage.json")), contents(expectedPath));
+}
+
+void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
+{
+    // The name comes from the first reading, export_time from the second.
+    QList<double> readings { 1700000000.5, 1700000001.75 };
+    AppUsageTracker tracker(noBus(), [&readings] { return readings.takeFirst(); });
+
+    const auto [result, lines] = exportCapturingOutput(tracker, QString());
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QVERIFY(readings.isEmpty());
+
+    const QString expectedName = QStringLiteral("app_usage_20231115_061320.json");
+    QCOMPARE(result.filename, expectedName);
+    QCOMPARE(lines, QStringList { QStringLiteral("数据已导出到: ") + expectedName });
+    QCOMPARE(directoryEntries(), QStringList { expectedName });
+    const QJsonObject document = QJsonDocument::fromJson(contents(expectedName)).object();
+    QCOMPARE(document.value(QLatin1String("export_time")).toString(),
+             QStringLiteral("2023-11-15T06:13:21.750000"));
+}
+
+void ExportTest::runningSessionIsLeftOutUntilItEnds()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 10;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    clock.now += 20;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    clock.now += 5;
+
+    // A has one finished session of 10 s and a running one; B one of 20 s.
+    const LedgerSnapshot before(TrackerTestAccess::ledger(tracker));
+    const std::optional<CurrentAppInfo> runningBefore = tracker.get_current_app();
+    QVERIFY(tracker.export_data(QStringLiteral("first.json")).ok());
+    QVERIFY(LedgerSnapshot(TrackerTestAccess::ledger(tracker)) == before);
+    const std::optional<CurrentAppInfo> runningAfter = tracker.get_current_app();
+    QVERIFY(runningBefore && runningAfter);
+    QCOMPARE(runningAfter->name, runningBefore->name);
+    QCOMPARE(runningAfter->current_session_start, runningBefore->current_session_start);
+
+    QJsonObject usage = usageData(QStringLiteral("first.json"));
+    QCOMPARE(usage.keys(), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
+    QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("total_time")).toDouble(), 10.0);
+    QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("sessions")).toArray().size(), 1);
+
+    // A's running session ends and counts now; C's first one runs, so C is nowhere yet.
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("C")));
+    clock.now += 7;
+    QVERIFY(tracker.export_data(QStringLiteral("second.json")).ok());
+    usage = usageData(QStringLiteral("second.json"));
+    QCOMPARE(usage.keys(), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
+    QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("total_time")).toDouble(), 15.0);
+    QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("sessions")).toArray().size(), 2);
+
+    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    QVERIFY(tracker.export_data(QStringLiteral("third.json")).ok());
+    usage = usageData(QStringLiteral("third.json"));
+    QCOMPARE(usage.value(QLatin1String("C")).toObject().value(QLatin1String("total_time")).toDouble(), 7.0);
+}
+
+void ExportTest::sameNameOverwrites()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    {
+        const StdoutCapture quiet;
+        for (int i = 0; i < 50; ++i) {
+            TrackerTestAccess::switchApp(tracker, app(QStringLiteral("app %1").arg(i)));
+            clock.now += 1;
+        }
+    }
+    clock.now = 1700000100.25;
+    const ExportResult first = tracker.export_data();
+    QVERIFY2(first.ok(), qPrintable(first.error));
+    QVERIFY(contents(first.filename).size() > 1000);
+
+    // Within the same second: the same name, and the shorter document replaces
+    // the longer one completely.
+    tracker.clear_data();
+    const ExportResult second = tracker.export_data();
+    QVERIFY2(second.ok(), qPrintable(second.error));
+    QCOMPARE(second.filename, first.filename);
+    QCOMPARE(directoryEntries(), QStringList { first.filename });
+    QCOMPARE(contents(second.filename), QByteArray("{\n"
+                                                   "  \"export_time\": \"2023-11-15T06:15:00.250000\",\n"
+                                                   "  \"usage_data\": {}\n"
+                                                   "}"));
+}
+
+void ExportTest::failureLeavesNothingBehind_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("working directory removed") << Failure::WorkingDirectoryRemoved;
+    QTest::newRow("directory at the file's place") << Failure::DirectoryAtTarget;
+    QTest::newRow("write fails midway") << Failure::FileSizeLimit;
+}
+
+void ExportTest::failureLeavesNothingBehind()
+{
+    QFETCH(Failure, failure);
+
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    {
+        // Enough sessions that the document outgrows any write buffer.
+        const StdoutCapture quiet;
+        for (int i = 0; i < 2000; ++i) {
+            TrackerTestAccess::switchApp(tracker, app(QStringLiteral("app %1").arg(i % 7)));
+            clock.now += 1.5;
+        }
+    }
+
+    const QString target = QStringLiteral("usage.json");
+    const QByteArray earlierExport = "{ \"an\": \"earlier export\" }";
+    switch (failure) {
+    case Failure::WorkingDirectoryRemoved:
+        QVERIFY(QDir::current().mkdir(QStringLiteral("gone")));
+        QVERIFY(QDir::setCurrent(QStringLiteral("gone")));
+        QVERIFY(QDir(_workDirectory->path()).rmdir(QStringLiteral("gone")));
+        break;
+    case Failure::DirectoryAtTarget:
+        QVERIFY(QDir::current().mkdir(target));
+        break;
+    case Failure::FileSizeLimit:
+        QVERIFY(writeFile(target, earlierExport));
+        break;
+    }
+    const QStringList entriesBefore = directoryEntries();
+
+    std::optional<FileSizeLimit> limit;
+    if (failure == Failure::FileSizeLimit)
+        limit.emplace(FileSizeLimitBytes);
+    const auto [result, lines] = exportCapturingOutput(tracker, target);
+    limit.reset();
+
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(target), qPrintable(result.error));
+    QVERIFY(result.filename.isEmpty());
+    QCOMPARE(lines, QStringList());
+
+    QMutex &mutex = TrackerTestAccess::mutex(tracker);
+    QVERIFY(mutex.tryLock());
+    mutex.unlock();
+
+    // No partial file, no temporary left over, and what stood there before stays.
+    QCOMPARE(directoryEntries(), entriesBefore);
+    if (failure == Failure::DirectoryAtTarget)
+        QVERIFY(QFileInfo(target).isDir());
+    if (failure == Failure::FileSizeLimit)
+        QCOMPARE(contents(target), earlierExport);
+}
+
+QTEST_GUILESS_MAIN(ExportTest)
+#include "tst_export.moc"
