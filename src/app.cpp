@@ -1,8 +1,10 @@
 #include "console.h"
 #include "tracker.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 
 #include <csignal>
 
@@ -16,6 +18,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
 
     AppUsageTracker tracker(QDBusConnection::sessionBus());
+    // Built before tracking starts, so its first table fill sees an empty ledger.
+    MainWindow window(tracker);
+    window.setWindowIcon(QIcon(QStringLiteral(":/image.png")));
+    window.show();
+
     tracker.start_tracking();
     console::writeLine(QStringLiteral("Tamsivo已启动..."));
 

@@ -1,0 +1,225 @@
+#include "main_window.h"
+
+#include "console.h"
+#include "duration.h"
+#include "local_time.h"
+#include "models/usage_model.h"
+#include "tracker.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace {
+
+constexpr auto CurrentAppRefreshInterval = std::chrono::milliseconds(1000);
+constexpr QSize MinimumWindowSize(800, 600);
+
+const QString FontFamily = QStringLiteral("Arial");
+constexpr int CurrentAppPointSize = 14;
+constexpr int SessionDurationPointSize = 10;
+
+const QString CurrentAppStyle = QStringLiteral("color: #2E86AB;");
+const QString SessionDurationStyle = QStringLiteral("color: #A23B72;");
+const QString StatusStyle = QStringLiteral("color: #666; font-style: italic;");
+const QString TableStyle = QStringLiteral(
+        "QTableView { gridline-color: #d0d0d0; }\n"
+        "QTableView::item { padding: 5px; }");
+
+QString buttonStyle(const QString &background, const QString &hoverBackground)
+{
+    return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
+                          "padding: 8px 16px; border-radius: 4px; font-weight: bold; }\n"
+                          "QPushButton:hover { background-color: %2; }")
+            .arg(background, hoverBackground);
+}
+
+const QString ExportButtonStyle = buttonStyle(QStringLiteral("#4CAF50"), QStringLiteral("#45a049"));
+const QString ClearButtonStyle = buttonStyle(QStringLiteral("#f44336"), QStringLiteral("#da190b"));
+
+const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
+const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
+const QString ClockSymbol = QStringLiteral("\U0001F550 ");
+
+QString durationText(double seconds)
+{
+    const DurationParts parts = splitDuration(seconds);
+    if (parts.hours > 0)
+        return QStringLiteral("%1小时 %2分钟 %3秒").arg(parts.hours).arg(parts.minutes).arg(parts.seconds);
+    if (parts.minutes > 0)
+        return QStringLiteral("%1分钟 %2秒").arg(parts.minutes).arg(parts.seconds);
+    return QStringLiteral("%1秒").arg(parts.seconds);
+}
+
+QFont labelFont(int pointSize, QFont::Weight weight = QFont::Normal)
+{
+    return QFont(FontFamily, pointSize, weight);
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
+    : QMainWindow(parent), tracker(usageTracker), model(new UsageTableModel({}, this))
+{
+    init_ui();
+    setup_connections();
+    update_display();
+}
+
+void MainWindow::init_ui()
+{
+    setWindowTitle(QStringLiteral("Tamsivo"));
+    setMinimumSize(MinimumWindowSize);
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *layout = new QVBoxLayout(central);
+
+    auto *currentBox = new QGroupBox(QStringLiteral("当前应用"), central);
+    auto *currentLayout = new QVBoxLayout(currentBox);
+
+    current_app_label = new QLabel(QStringLiteral("没有活动应用"), currentBox);
+    current_app_label->setObjectName(QStringLiteral("current_app_label"));
+    current_app_label->setAlignment(Qt::AlignCenter);
+    current_app_label->setFont(labelFont(CurrentAppPointSize, QFont::Bold));
+    current_app_label->setStyleSheet(CurrentAppStyle);
+    currentLayout->addWidget(current_app_label);
+
+    session_duration_label = new QLabel(currentBox);
+    session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
+    session_duration_label->setAlignment(Qt::AlignCenter);
+    session_duration_label->setFont(labelFont(SessionDurationPointSize));
+    session_duration_label->setStyleSheet(SessionDurationStyle);
+    currentLayout->addWidget(session_duration_label);
+    layout->addWidget(currentBox);
+
+    auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
+    auto *statsLayout = new QVBoxLayout(statsBox);
+    tableView = new QTableView(statsBox);
+    tableView->setObjectName(QStringLiteral("tableView"));
+    tableView->setModel(model);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableView->setAlternatingRowColors(true);
+    tableView->setStyleSheet(TableStyle);
+    QHeaderView *header = tableView->horizontalHeader();
+    header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+    for (const int column : { UsageTableModel::TotalTimeColumn, UsageTableModel::SessionCountColumn,
+                              UsageTableModel::PercentageColumn })
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    statsLayout->addWidget(tableView);
+    layout->addWidget(statsBox);
+
+    auto *buttonRow = new QHBoxLayout;
+    export_btn = new QPushButton(QStringLiteral("导出数据"), central);
+    export_btn->setObjectName(QStringLiteral("export_btn"));
+    export_btn->setStyleSheet(ExportButtonStyle);
+    buttonRow->addWidget(export_btn);
+    clear_btn = new QPushButton(QStringLiteral("清除数据"), central);
+    clear_btn->setObjectName(QStringLiteral("clear_btn"));
+    clear_btn->setStyleSheet(ClearButtonStyle);
+    buttonRow->addWidget(clear_btn);
+    buttonRow->addStretch();
+    layout->addLayout(buttonRow);
+
+    status_label = new QLabel(QStringLiteral("就绪"), central);
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_label->setStyleSheet(StatusStyle);
+    layout->addWidget(status_label);
+
+    current_app_timer = new QTimer(this);
+    current_app_timer->setObjectName(QStringLiteral("current_app_timer"));
+    connect(current_app_timer, &QTimer::timeout, this, &MainWindow::update_current_app_display);
+    current_app_timer->start(CurrentAppRefreshInterval);
+}
+
+void MainWindow::setup_connections()
+{
+    connect(export_btn, &QPushButton::clicked, this, &MainWindow::export_data);
+    connect(clear_btn, &QPushButton::clicked, this, &MainWindow::clear_data);
+    connect(&tracker, &AppUsageTracker::stats_updated, this, &MainWindow::on_stats_updated);
+    connect(&tracker, &AppUsageTracker::app_changed, this, &MainWindow::on_app_changed);
+}
+
+void MainWindow::on_stats_updated(const QList<UsageStat> &rows)
+{
+    model->update_data(rows);
+}
+
+void MainWindow::on_app_changed(const AppInfo &app_info)
+{
+    // The payload says nothing about the running session; ask the tracker.
+    Q_UNUSED(app_info)
+    update_current_app_display();
+}
+
+void MainWindow::update_display()
+{
+    console::writeLine(QStringLiteral("update_display"));
+    model->update_data(tracker.get_current_usage_stats());
+}
+
+void MainWindow::update_current_app_display()
+{
+    console::writeLine(QStringLiteral("update_current_app_display"));
+    const std::optional<CurrentAppInfo> current_app = tracker.get_current_app();
+    if (!current_app) {
+        current_app_label->setText(AppSymbol + QStringLiteral("没有活动应用"));
+        session_duration_label->clear();
+        status_label->setText(QStringLiteral("等待应用活动..."));
+        return;
+    }
+
+    const QString duration_str = durationText(current_app->current_session_duration);
+    const QString start_time = clockTime(current_app->current_session_start);
+    current_app_label->setText(AppSymbol + current_app->name);
+    session_duration_label->setText(StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration_str)
+                                    + ClockSymbol + QStringLiteral("开始于: %1").arg(start_time));
+    status_label->setText(QStringLiteral("正在跟踪: %1").arg(current_app->name));
+}
+
+void MainWindow::export_data()
+{
+    const ExportResult result = tracker.export_data();
+    if (result.ok()) {
+        status_label->setText(QStringLiteral("数据已导出到: %1").arg(result.filename));
+        QMessageBox::information(this, QStringLiteral("导出成功"),
+                                 QStringLiteral("数据已导出到:\n%1").arg(result.filename));
+    } else {
+        status_label->setText(QStringLiteral("导出失败: %1").arg(result.error));
+        QMessageBox::critical(this, QStringLiteral("导出失败"),
+                              QStringLiteral("导出数据时出错:\n%1").arg(result.error));
+    }
+}
+
+void MainWindow::clear_data()
+{
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, QStringLiteral("确认清除"), QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    tracker.clear_data();
+    model->update_data({});
+    status_label->setText(QStringLiteral("数据已清除"));
+    QMessageBox::information(this, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closes the running session into the ledger; the refresh it triggers
+    // is then overwritten by the closing notice.
+    tracker.stop_tracking();
+    status_label->setText(QStringLiteral("正在关闭..."));
+    event->accept();
+}

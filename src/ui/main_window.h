@@ -1,0 +1,51 @@
+#pragma once
+
+#include "usage_types.h"
+
+#include <QList>
+#include <QMainWindow>
+
+class AppUsageTracker;
+class QLabel;
+class QPushButton;
+class QTableView;
+class QTimer;
+class UsageTableModel;
+
+// The program's only window: the application in front with its running
+// session, the statistics table, Export and Clear, and a status line.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The tracker must outlive the window.
+    explicit MainWindow(AppUsageTracker &usageTracker, QWidget *parent = nullptr);
+
+public Q_SLOTS:
+    void update_display();
+    void update_current_app_display();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private Q_SLOTS:
+    void on_stats_updated(const QList<UsageStat> &rows);
+    void on_app_changed(const AppInfo &app_info);
+    void export_data();
+    void clear_data();
+
+private:
+    void init_ui();
+    void setup_connections();
+
+    AppUsageTracker &tracker;
+    UsageTableModel *model = nullptr;
+    QLabel *current_app_label = nullptr;
+    QLabel *session_duration_label = nullptr;
+    QTableView *tableView = nullptr;
+    QPushButton *export_btn = nullptr;
+    QPushButton *clear_btn = nullptr;
+    QLabel *status_label = nullptr;
+    QTimer *current_app_timer = nullptr;
+};

@@ -1,0 +1,620 @@
+// The main window against a real tracker, driven with a clock the test sets.
+// Message boxes are answered from inside their own event loops.
+
+#include "fake_bamf_process.h"
+#include "private_bus.h"
+#include "stdout_capture.h"
+#include "tracker_test_access.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
+const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
+const QString ClockSymbol = QStringLiteral("\U0001F550 ");
+
+constexpr int BoxPollMs = 20;
+// A box still open this long after its answer was given is closed by force.
+constexpr int BoxAnswerTimeoutMs = 5000;
+constexpr int TimerRefreshTimeoutMs = 3000;
+
+const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
+
+AppInfo app(const QString &name, const QString &desktopFile = QString())
+{
+    return { name, desktopFile, QStringLiteral("/org/ayatana/bamf/window/1") };
+}
+
+QDBusConnection noBus()
+{
+    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
+}
+
+// The console lines written while action runs. The capture ends before the
+// caller checks anything, so a failing check still reaches the test log.
+QStringList consoleLinesOf(const std::function<void()> &action)
+{
+    StdoutCapture console;
+    action();
+    return console.take();
+}
+
+// The local wall time of an instant, worked out independently of the program.
+QString localText(double epochSeconds, const QString &pattern)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epochSeconds)).toString(pattern);
+}
+
+// Whitespace does not matter to a style sheet; everything else does.
+QString normalizedStyle(QString sheet)
+{
+    sheet.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    sheet.replace(QRegularExpression(QStringLiteral(" ?([{};]) ?")), QStringLiteral("\\1"));
+    sheet.replace(QLatin1String(";}"), QLatin1String("}"));
+    return sheet.trimmed();
+}
+
+// What a message box showed.
+struct SeenBox
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+};
+
+using BoxAnswer = std::function<void(QMessageBox *)>;
+
+BoxAnswer clickButton(QMessageBox::StandardButton which)
+{
+    return [which](QMessageBox *box) {
+        if (QAbstractButton *button = box->button(which))
+            button->click();
+    };
+}
+
+BoxAnswer pressEscape()
+{
+    return [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); };
+}
+
+// Runs trigger, answering the message boxes it opens one by one with the
+// given answers. Boxes beyond the answers, and boxes an answer left open, are
+// rejected, so nothing ever waits for a user.
+QList<SeenBox> answerBoxes(const QList<BoxAnswer> &answers, const std::function<void()> &trigger)
+{
+    QList<SeenBox> seen;
+    // A guarded pointer: the next box may well reuse the address of the last.
+    QPointer<QMessageBox> answered;
+    QElapsedTimer sinceAnswer;
+    QTimer poll;
+    poll.setInterval(BoxPollMs);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (box == answered) {
+            if (sinceAnswer.elapsed() > BoxAnswerTimeoutMs)
+                box->reject();
+            return;
+        }
+        seen.append({ box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                      box->standardButton(box->defaultButton()) });
+        answered = box;
+        sinceAnswer.start();
+        if (seen.size() <= answers.size())
+            answers[seen.size() - 1](box);
+        else
+            box->reject();
+    });
+    poll.start();
+    trigger();
+    return seen;
+}
+
+// Enters a directory for as long as it lives.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const QString &path) : _previous(QDir::currentPath())
+    {
+        _entered = QDir::setCurrent(path);
+    }
+    ~WorkingDirectory() { QDir::setCurrent(_previous); }
+    WorkingDirectory(const WorkingDirectory &) = delete;
+    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
+
+    bool entered() const { return _entered; }
+
+private:
+    QString _previous;
+    bool _entered = false;
+};
+
+// BAMF as the tracker finds it at start-up: the editor's window is in front.
+FakeBamfScenario editorInFront()
+{
+    using namespace FakeBamfAnswer;
+    const QString window = QStringLiteral("/org/ayatana/bamf/window/1");
+    const QString application = QStringLiteral("/org/ayatana/bamf/application/1");
+    return FakeBamfScenario()
+            .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                    QStringLiteral("ActiveWindow"), string(window))
+            .answer(window, FakeBamfProcess::ViewInterface, QStringLiteral("Parents"),
+                    stringList({ application }))
+            .answer(application, FakeBamfProcess::ViewInterface, QStringLiteral("Name"),
+                    string(QStringLiteral("Editor")))
+            .answer(application, FakeBamfProcess::ApplicationInterface, QStringLiteral("DesktopFile"),
+                    string(EditorFile));
+}
+
+// A tracker and its window, on no bus unless given one; the clock moves only when told.
+struct WindowFixture
+{
+    explicit WindowFixture(const QDBusConnection &bus = noBus()) : tracker(bus, clock.function()) { }
+
+    template<typename T>
+    T *child(const char *name)
+    {
+        T *found = window.findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("the window has no %s", name);
+        return found;
+    }
+    QLabel *currentAppLabel() { return child<QLabel>("current_app_label"); }
+    QLabel *sessionLabel() { return child<QLabel>("session_duration_label"); }
+    QLabel *statusLabel() { return child<QLabel>("status_label"); }
+    QTableView *table() { return child<QTableView>("tableView"); }
+    QPushButton *exportButton() { return child<QPushButton>("export_btn"); }
+    QPushButton *clearButton() { return child<QPushButton>("clear_btn"); }
+    QTimer *refreshTimer() { return child<QTimer>("current_app_timer"); }
+
+    QStringList tableColumn(int column)
+    {
+        QStringList texts;
+        const QAbstractItemModel *model = table()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
+        return texts;
+    }
+
+    ManualClock clock;
+    AppUsageTracker tracker;
+    MainWindow window { tracker };
+};
+
+// The same, with the tracker following a fake BAMF daemon on a private bus;
+// start() brings the daemon up and starts tracking.
+struct TrackingWindowFixture
+{
+    bool start(const FakeBamfScenario &scenario)
+    {
+        return bus.isRunning() && bamf.start() && bamf.loadScenario(scenario)
+                && f.tracker.start_tracking();
+    }
+
+    PrivateBus bus;
+    FakeBamfProcess bamf { bus };
+    WindowFixture f { bus.connect(QStringLiteral("tamsivo-test-tracker")) };
+};
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initialWidgets();
+    void initialStyles();
+    void constructionFillsTheTableOnce();
+    void runningSession_data();
+    void runningSession();
+    void noRunningSession();
+    void timerRefreshesEverySecond();
+    void statisticsReloadTheTable();
+    void exportSucceeds();
+    void exportFails();
+    void clear_data();
+    void clear();
+    void closeStopsTracking();
+};
+
+void MainWindowTest::initialWidgets()
+{
+    WindowFixture f;
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Tamsivo"));
+    QCOMPARE(f.window.minimumSize(), QSize(800, 600));
+
+    QCOMPARE(f.currentAppLabel()->text(), QStringLiteral("没有活动应用"));
+    QCOMPARE(f.sessionLabel()->text(), QString());
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("就绪"));
+    QCOMPARE(f.exportButton()->text(), QStringLiteral("导出数据"));
+    QCOMPARE(f.clearButton()->text(), QStringLiteral("清除数据"));
+
+    // Both labels sit in the first box, the table in the second, in that order.
+    const QList<QGroupBox *> boxes = f.window.centralWidget()->findChildren<QGroupBox *>();
+    QCOMPARE(boxes.size(), 2);
+    auto *layout = qobject_cast<QVBoxLayout *>(f.window.centralWidget()->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->count(), 4);
+    auto *currentBox = qobject_cast<QGroupBox *>(layout->itemAt(0)->widget());
+    auto *statsBox = qobject_cast<QGroupBox *>(layout->itemAt(1)->widget());
+    QVERIFY(currentBox && statsBox);
+    QCOMPARE(currentBox->title(), QStringLiteral("当前应用"));
+    QCOMPARE(currentBox->layout()->itemAt(0)->widget(), f.currentAppLabel());
+    QCOMPARE(currentBox->layout()->itemAt(1)->widget(), f.sessionLabel());
+    QCOMPARE(statsBox->title(), QStringLiteral("应用使用统计"));
+    QCOMPARE(statsBox->layout()->itemAt(0)->widget(), f.table());
+    QCOMPARE(layout->itemAt(3)->widget(), f.statusLabel());
+
+    // The buttons sit at the left, pushed there by a stretch.
+    auto *buttonRow = qobject_cast<QHBoxLayout *>(layout->itemAt(2)->layout());
+    QVERIFY(buttonRow);
+    QCOMPARE(buttonRow->count(), 3);
+    QCOMPARE(buttonRow->itemAt(0)->widget(), f.exportButton());
+    QCOMPARE(buttonRow->itemAt(1)->widget(), f.clearButton());
+    QVERIFY(buttonRow->itemAt(2)->spacerItem());
+    QVERIFY(buttonRow->itemAt(2)->expandingDirections() & Qt::Horizontal);
+
+    QTableView *table = f.table();
+    QCOMPARE(table->model()->columnCount(), 4);
+    QCOMPARE(table->model()->rowCount(), 0);
+    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(table->alternatingRowColors());
+    QHeaderView *header = table->horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+    for (int column = 1; column < 4; ++column)
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::ResizeToContents);
+
+    QVERIFY(f.refreshTimer()->isActive());
+    QCOMPARE(f.refreshTimer()->interval(), 1000);
+}
+
+void MainWindowTest::initialStyles()
+{
+    WindowFixture f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    QLabel *current = f.currentAppLabel();
+    QCOMPARE(current->alignment(), Qt::AlignCenter);
+    QCOMPARE(current->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(current->font().pointSize(), 14);
+    QVERIFY(current->font().bold());
+    QCOMPARE(current->styleSheet(), QStringLiteral("color: #2E86AB;"));
+    QCOMPARE(current->palette().color(current->foregroundRole()), QColor(0x2E, 0x86, 0xAB));
+
+    QLabel *session = f.sessionLabel();
+    QCOMPARE(session->alignment(), Qt::AlignCenter);
+    QCOMPARE(session->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(session->font().pointSize(), 10);
+    QVERIFY(!session->font().bold());
+    QCOMPARE(session->styleSheet(), QStringLiteral("color: #A23B72;"));
+    QCOMPARE(session->palette().color(session->foregroundRole()), QColor(0xA2, 0x3B, 0x72));
+
+    QLabel *status = f.statusLabel();
+    QCOMPARE(status->styleSheet(), QStringLiteral("color: #666; font-style: italic;"));
+    QVERIFY(status->font().italic());
+    QCOMPARE(status->palette().color(status->foregroundRole()), QColor(0x66, 0x66, 0x66));
+
+    QCOMPARE(normalizedStyle(f.table()->styleSheet()),
+             normalizedStyle(QStringLiteral("QTableView { gridline-color: #d0d0d0; }"
+                                            "QTableView::item { padding: 5px; }")));
+
+    const struct
+    {
+        QPushButton *button;
+        const char *background;
+        const char *hover;
+    } buttons[] = { { f.exportButton(), "#4CAF50", "#45a049" }, { f.clearButton(), "#f44336", "#da190b" } };
+    for (const auto &[button, background, hover] : buttons) {
+        QCOMPARE(normalizedStyle(button->styleSheet()),
+                 normalizedStyle(QStringLiteral("QPushButton { background-color: %1; color: white; "
+                                                "border: none; padding: 8px 16px; border-radius: 4px; "
+                                                "font-weight: bold; }"
+                                                "QPushButton:hover { background-color: %2; }")
+                                         .arg(QLatin1String(background), QLatin1String(hover))));
+        QCOMPARE(button->palette().color(button->foregroundRole()), QColor(Qt::white));
+        QCOMPARE(button->palette().color(button->backgroundRole()), QColor(QLatin1String(background)));
+        QVERIFY(button->font().bold());
+    }
+}
+
+void MainWindowTest::constructionFillsTheTableOnce()
+{
+    ManualClock clock;
+    AppUsageTracker tracker(noBus(), clock.function());
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor")));
+    clock.now += 75;
+    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Terminal")));
+    clock.now += 25;
+
+    std::optional<MainWindow> window;
+    // The labels wait for the first tick or the first change.
+    QCOMPARE(consoleLinesOf([&] { window.emplace(tracker); }),
+             QStringList { QStringLiteral("update_display") });
+
+    const QAbstractItemModel *model = window->findChild<QTableView *>(QStringLiteral("tableView"))->model();
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Editor"));
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("1m 15s"));
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("1"));
+    QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("75.0%"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("status_label"))->text(), QStringLiteral("就绪"));
+}
+
+void MainWindowTest::runningSession_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("durationText");
+
+    QTest::newRow("an hour shows its zero minutes") << 1700000000.25 << 3605.5 << "1小时 0分钟 5秒";
+    QTest::newRow("minutes without padding") << 1700003333.0 << 65.0 << "1分钟 5秒";
+    QTest::newRow("seconds only") << 1700012345.9 << 5.0 << "5秒";
+    QTest::newRow("just started") << 1700000000.0 << 0.0 << "0秒";
+    QTest::newRow("a day and more stays in hours") << 1700000000.0 << 26 * 3600.0 + 59 << "26小时 0分钟 59秒";
+}
+
+void MainWindowTest::runningSession()
+{
+    QFETCH(double, start);
+    QFETCH(double, elapsed);
+    QFETCH(QString, durationText);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.clock.now = start;
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
+    f.clock.now += elapsed;
+
+    QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
+             QStringList { QStringLiteral("update_current_app_display") });
+
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("文本编辑器"));
+    QCOMPARE(f.sessionLabel()->text(),
+             StopwatchSymbol + QStringLiteral("当前会话: ") + durationText + QStringLiteral(" | ")
+                     + ClockSymbol + QStringLiteral("开始于: ") + localText(start, QStringLiteral("HH:mm:ss")));
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: 文本编辑器"));
+}
+
+void MainWindowTest::noRunningSession()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.clock.now += 5;
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
+
+    // The change itself refreshes the labels, without waiting for the timer.
+    QVERIFY(consoleLinesOf([&] { TrackerTestAccess::switchApp(f.tracker, std::nullopt); })
+                    .contains(QStringLiteral("update_current_app_display")));
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QCOMPARE(f.sessionLabel()->text(), QString());
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
+
+    // A tracker too busy to answer reads as no active application too.
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
+    const QStringList busyLines = consoleLinesOf([&] {
+        const QMutexLocker busy(&TrackerTestAccess::mutex(f.tracker));
+        f.window.update_current_app_display();
+    });
+    QVERIFY(busyLines.contains(QStringLiteral("警告: 无法获取锁获取当前应用")));
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QCOMPARE(f.sessionLabel()->text(), QString());
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
+}
+
+void MainWindowTest::timerRefreshesEverySecond()
+{
+    WindowFixture f;
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
+
+    f.clock.now += 65;
+    QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1分钟 5秒")),
+                             TimerRefreshTimeoutMs);
+    f.clock.now += 3600;
+    QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
+                             TimerRefreshTimeoutMs);
+}
+
+void MainWindowTest::statisticsReloadTheTable()
+{
+    TrackingWindowFixture tracking;
+    QVERIFY(tracking.start(editorInFront()));
+    WindowFixture &f = tracking.f;
+
+    // The editor came to the front at start-up.
+    f.clock.now += 30;
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.clock.now += 10;
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor"), EditorFile));
+    f.clock.now += 20;
+    // No event loop has run: only construction has filled the table so far.
+    QCOMPARE(f.table()->model()->rowCount(), 0);
+
+    TrackerTestAccess::emitStatsUpdate(f.tracker);
+    QCOMPARE(f.tableColumn(0), (QStringList { QStringLiteral("Editor"), QStringLiteral("Terminal") }));
+    QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("50s"), QStringLiteral("10s") }));
+    QCOMPARE(f.tableColumn(2), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+    QCOMPARE(f.tableColumn(3), (QStringList { QStringLiteral("83.3%"), QStringLiteral("16.7%") }));
+
+    // A selection does not survive the next update.
+    f.table()->selectRow(1);
+    QVERIFY(f.table()->selectionModel()->hasSelection());
+    f.clock.now += 60;
+    TrackerTestAccess::emitStatsUpdate(f.tracker);
+    QVERIFY(!f.table()->selectionModel()->hasSelection());
+    QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
+}
+
+void MainWindowTest::exportSucceeds()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.clock.now += 12;
+    TrackerTestAccess::switchApp(f.tracker, std::nullopt);
+
+    const QString filename = QStringLiteral("app_usage_%1.json")
+                                     .arg(localText(f.clock.now, QStringLiteral("yyyyMMdd_HHmmss")));
+    const QList<SeenBox> boxes =
+            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
+    QCOMPARE(boxes[0].text, QStringLiteral("数据已导出到:\n") + filename);
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + filename);
+    QVERIFY(QFileInfo(dir.filePath(filename)).size() > 0);
+}
+
+void MainWindowTest::exportFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+    QVERIFY(dir.remove());
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const QList<SeenBox> boxes =
+            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes[0].title, QStringLiteral("导出失败"));
+    const QString boxHead = QStringLiteral("导出数据时出错:\n");
+    QVERIFY2(boxes[0].text.startsWith(boxHead), qPrintable(boxes[0].text));
+    const QString description = boxes[0].text.mid(boxHead.size());
+    QVERIFY(!description.isEmpty());
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("导出失败: ") + description);
+}
+
+void MainWindowTest::clear_data()
+{
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::addColumn<bool>("cleared");
+
+    QTest::newRow("yes") << clickButton(QMessageBox::Yes) << true;
+    QTest::newRow("no") << clickButton(QMessageBox::No) << false;
+    QTest::newRow("dismissed") << pressEscape() << false;
+}
+
+void MainWindowTest::clear()
+{
+    QFETCH(BoxAnswer, answer);
+    QFETCH(bool, cleared);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.clock.now += 40;
+    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.clock.now += 10;
+    f.window.update_display();
+    QCOMPARE(f.table()->model()->rowCount(), 1);
+    const QString statusBefore = f.statusLabel()->text();
+    const QString sessionBefore = f.sessionLabel()->text();
+
+    const QList<SeenBox> boxes =
+            answerBoxes({ answer, clickButton(QMessageBox::Ok) }, [&] { f.clearButton()->click(); });
+
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes[0].title, QStringLiteral("确认清除"));
+    QCOMPARE(boxes[0].text, QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"));
+    QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(boxes[0].defaultButton, QMessageBox::No);
+
+    if (cleared) {
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].icon, QMessageBox::Information);
+        QCOMPARE(boxes[1].title, QStringLiteral("清除完成"));
+        QCOMPARE(boxes[1].text, QStringLiteral("使用数据已清除"));
+        QCOMPARE(f.table()->model()->rowCount(), 0);
+        QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已清除"));
+        QVERIFY(f.tracker.get_current_usage_stats().isEmpty());
+        // No application counts as active until the next change.
+        f.window.update_current_app_display();
+        QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+        QCOMPARE(f.sessionLabel()->text(), QString());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(f.tableColumn(0), QStringList { QStringLiteral("Editor") });
+        QCOMPARE(f.statusLabel()->text(), statusBefore);
+        QCOMPARE(f.sessionLabel()->text(), sessionBefore);
+        QCOMPARE(f.tracker.get_current_usage_stats().size(), 1);
+        QVERIFY(f.tracker.get_current_app());
+    }
+}
+
+void MainWindowTest::closeStopsTracking()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+
+    TrackingWindowFixture tracking;
+    QVERIFY(tracking.start(editorInFront()));
+    WindowFixture &f = tracking.f;
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
+    f.clock.now += 42;
+
+    bool closed = false;
+    const QStringList lines = consoleLinesOf([&] { closed = f.window.close(); });
+    QVERIFY(closed);
+    QVERIFY2(lines.contains(QStringLiteral("结束应用会话: Editor, 时长: 42.0秒")), qPrintable(lines.join(u'\n')));
+    QVERIFY(lines.contains(QStringLiteral("停止跟踪应用程序使用情况")));
+
+    QVERIFY(!f.window.isVisible());
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QVERIFY(!TrackerTestAccess::isTracking(f.tracker));
+    const QList<UsageStat> rows = f.tracker.get_current_usage_stats();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].desktop_file, EditorFile);
+    QCOMPARE(rows[0].total_time, 42.0);
+    QCOMPARE(rows[0].session_count, 1);
+    // Nothing is saved on the way out.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

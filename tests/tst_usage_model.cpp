@@ -1,0 +1,309 @@
+// The statistics table model and the duration split it shares with the window.
+
+#include "duration.h"
+#include "models/usage_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+enum Column { NameColumn, TotalTimeColumn, SessionCountColumn, PercentageColumn, ColumnCount };
+
+UsageStat row(const QString &name, double totalTime = 0, qsizetype sessions = 1, double percentage = 0,
+              const QString &key = QString())
+{
+    return { name, key.isEmpty() ? name : key, totalTime, sessions, percentage };
+}
+
+QVariant cell(const UsageTableModel &model, int column, int role, int rowNumber = 0)
+{
+    return model.data(model.index(rowNumber, column), role);
+}
+
+} // namespace
+
+class UsageModelTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void splitDuration_data();
+    void splitDuration();
+    void durationText_data();
+    void durationText();
+    void percentageText_data();
+    void percentageText();
+    void totalTimeToolTip_data();
+    void totalTimeToolTip();
+    void nameAndSessionCells();
+    void alignment_data();
+    void alignment();
+    void otherRolesAreEmpty_data();
+    void otherRolesAreEmpty();
+    void invalidIndexIsEmpty();
+    void headerData_data();
+    void headerData();
+    void updateResetsAttachedViews();
+    void emptyUpdateKeepsTheHeaders();
+};
+
+void UsageModelTest::splitDuration_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("hours");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("secs");
+
+    QTest::newRow("zero") << 0.0 << qint64(0) << 0 << 0;
+    QTest::newRow("fraction is floored") << 59.99 << qint64(0) << 0 << 59;
+    QTest::newRow("one hour one minute one second") << 3661.0 << qint64(1) << 1 << 1;
+    QTest::newRow("a day and an hour") << 25 * 3600.0 << qint64(25) << 0 << 0;
+    QTest::newRow("minus one second") << -1.0 << qint64(-1) << 59 << 59;
+    // -2 h + 58 min + 58.5 s
+    QTest::newRow("negative with fraction") << -3661.5 << qint64(-2) << 58 << 58;
+    // The remainder is a hair below 3600, not 3600 itself.
+    QTest::newRow("tiny negative") << -1e-20 << qint64(-1) << 59 << 59;
+}
+
+void UsageModelTest::splitDuration()
+{
+    QFETCH(double, seconds);
+    const DurationParts parts = ::splitDuration(seconds);
+    QTEST(parts.hours, "hours");
+    QTEST(parts.minutes, "minutes");
+    QTEST(parts.seconds, "secs");
+}
+
+void UsageModelTest::durationText_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << 0.0 << "0s";
+    QTest::newRow("seconds are not padded") << 9.0 << "9s";
+    QTest::newRow("just under a minute") << 59.99 << "59s";
+    QTest::newRow("one minute") << 60.0 << "1m 00s";
+    QTest::newRow("minutes pad the seconds") << 61.5 << "1m 01s";
+    QTest::newRow("one hour") << 3600.0 << "1h 00m 00s";
+    QTest::newRow("hours pad minutes and seconds") << 3661.0 << "1h 01m 01s";
+    QTest::newRow("a day and an hour stays in hours") << 25 * 3600.0 << "25h 00m 00s";
+    QTest::newRow("negative hours are not shown") << -30.0 << "59m 30s";
+}
+
+void UsageModelTest::durationText()
+{
+    QFETCH(double, seconds);
+    const UsageTableModel model({ row(QStringLiteral("A"), seconds) });
+    QTEST(cell(model, TotalTimeColumn, Qt::DisplayRole).toString(), "text");
+}
+
+void UsageModelTest::percentageText_data()
+{
+    QTest::addColumn<double>("percentage");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("none") << 0.0 << "0.0%";
+    QTest::newRow("all") << 100.0 << "100.0%";
+    QTest::newRow("one decimal") << 100.0 / 3 << "33.3%";
+    QTest::newRow("exact tie goes to even, down") << 12.25 << "12.2%";
+    QTest::newRow("exact tie goes to even, up") << 0.75 << "0.8%";
+    // 99.95 is stored a little above the tie.
+    QTest::newRow("rounds up to a whole hundred") << 99.95 << "100.0%";
+}
+
+void UsageModelTest::percentageText()
+{
+    QFETCH(double, percentage);
+    const UsageTableModel model({ row(QStringLiteral("A"), 1, 1, percentage) });
+    QTEST(cell(model, PercentageColumn, Qt::DisplayRole).toString(), "text");
+}
+
+void UsageModelTest::totalTimeToolTip_data()
+{
+    QTest::addColumn<double>("totalTime");
+    QTest::addColumn<QString>("toolTip");
+
+    QTest::newRow("zero") << 0.0 << "总时间: 0 秒";
+    QTest::newRow("tie down to even") << 90.5 << "总时间: 90 秒";
+    QTest::newRow("tie up to even") << 91.5 << "总时间: 92 秒";
+    QTest::newRow("rounds, unlike the display") << 59.99 << "总时间: 60 秒";
+    QTest::newRow("no grouping past a day") << 90000.25 << "总时间: 90000 秒";
+}
+
+void UsageModelTest::totalTimeToolTip()
+{
+    QFETCH(double, totalTime);
+    const UsageTableModel model({ row(QStringLiteral("A"), totalTime) });
+    QTEST(cell(model, TotalTimeColumn, Qt::ToolTipRole).toString(), "toolTip");
+}
+
+void UsageModelTest::nameAndSessionCells()
+{
+    const QString key = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
+    const UsageTableModel model({ row(QStringLiteral("文本编辑器"), 12, 3, 60, key),
+                                  row(QStringLiteral("xeyes"), 8, 12, 40) });
+
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.columnCount(), int(ColumnCount));
+    // Rows stay in the order given.
+    QCOMPARE(cell(model, NameColumn, Qt::DisplayRole, 0).toString(), QStringLiteral("文本编辑器"));
+    QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, 0).toString(), QStringLiteral("桌面文件: ") + key);
+    QCOMPARE(cell(model, SessionCountColumn, Qt::DisplayRole, 0).toString(), QStringLiteral("3"));
+    QCOMPARE(cell(model, NameColumn, Qt::DisplayRole, 1).toString(), QStringLiteral("xeyes"));
+    QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, 1).toString(), QStringLiteral("桌面文件: xeyes"));
+    QCOMPARE(cell(model, SessionCountColumn, Qt::DisplayRole, 1).toString(), QStringLiteral("12"));
+
+    // A table has no children.
+    QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+    QCOMPARE(model.columnCount(model.index(0, 0)), 0);
+}
+
+void UsageModelTest::alignment_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::Alignment>("alignment");
+
+    QTest::newRow("name") << int(NameColumn) << (Qt::AlignLeft | Qt::AlignVCenter);
+    QTest::newRow("total time") << int(TotalTimeColumn) << Qt::Alignment(Qt::AlignCenter);
+    QTest::newRow("sessions") << int(SessionCountColumn) << Qt::Alignment(Qt::AlignCenter);
+    QTest::newRow("percentage") << int(PercentageColumn) << Qt::Alignment(Qt::AlignCenter);
+}
+
+void UsageModelTest::alignment()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::Alignment, alignment);
+    const UsageTableModel model({ row(QStringLiteral("A")) });
+    const QVariant value = cell(model, column, Qt::TextAlignmentRole);
+    QVERIFY(value.isValid());
+    QCOMPARE(Qt::Alignment(value.toInt()), alignment);
+}
+
+void UsageModelTest::otherRolesAreEmpty_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("role");
+
+    const struct { const char *name; int role; } roles[] = {
+        { "edit", Qt::EditRole },           { "decoration", Qt::DecorationRole },
+        { "font", Qt::FontRole },           { "background", Qt::BackgroundRole },
+        { "foreground", Qt::ForegroundRole }, { "check state", Qt::CheckStateRole },
+        { "size hint", Qt::SizeHintRole },  { "user", Qt::UserRole },
+    };
+    for (int column = 0; column < ColumnCount; ++column) {
+        for (const auto &[name, role] : roles)
+            QTest::addRow("%s, column %d", name, column) << column << role;
+    }
+    QTest::newRow("tool tip, sessions") << int(SessionCountColumn) << int(Qt::ToolTipRole);
+    QTest::newRow("tool tip, percentage") << int(PercentageColumn) << int(Qt::ToolTipRole);
+}
+
+void UsageModelTest::otherRolesAreEmpty()
+{
+    QFETCH(int, column);
+    QFETCH(int, role);
+    const UsageTableModel model({ row(QStringLiteral("A"), 61, 2, 50) });
+    QVERIFY(!cell(model, column, role).isValid());
+}
+
+void UsageModelTest::invalidIndexIsEmpty()
+{
+    const UsageTableModel model({ row(QStringLiteral("A"), 61, 2, 50) });
+    // An index of a larger model, pointing past this one's rows.
+    const UsageTableModel larger({ row(QStringLiteral("A")), row(QStringLiteral("B")) });
+    const QModelIndex foreign = larger.index(1, NameColumn);
+    for (const int role : { int(Qt::DisplayRole), int(Qt::TextAlignmentRole), int(Qt::ToolTipRole) }) {
+        QVERIFY(!model.data(QModelIndex(), role).isValid());
+        QVERIFY(!model.data(foreign, role).isValid());
+    }
+}
+
+void UsageModelTest::headerData_data()
+{
+    QTest::addColumn<int>("section");
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QVariant>("expected");
+
+    const QStringList titles { QStringLiteral("应用名称"), QStringLiteral("总使用时间"),
+                               QStringLiteral("会话次数"), QStringLiteral("占比") };
+    for (int section = 0; section < ColumnCount; ++section) {
+        QTest::addRow("title %d", section)
+                << section << Qt::Horizontal << int(Qt::DisplayRole) << QVariant(titles[section]);
+    }
+    QTest::newRow("no row labels") << 0 << Qt::Vertical << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("no row label past the first") << 1 << Qt::Vertical << int(Qt::DisplayRole)
+                                                 << QVariant();
+    QTest::newRow("no header tool tip") << 0 << Qt::Horizontal << int(Qt::ToolTipRole) << QVariant();
+    QTest::newRow("no header alignment") << 1 << Qt::Horizontal << int(Qt::TextAlignmentRole)
+                                         << QVariant();
+    QTest::newRow("past the last column") << int(ColumnCount) << Qt::Horizontal
+                                          << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("negative section") << -1 << Qt::Horizontal << int(Qt::DisplayRole) << QVariant();
+}
+
+void UsageModelTest::headerData()
+{
+    QFETCH(int, section);
+    QFETCH(Qt::Orientation, orientation);
+    QFETCH(int, role);
+    QFETCH(QVariant, expected);
+    // Titles do not depend on the rows.
+    const UsageTableModel model({ row(QStringLiteral("A")), row(QStringLiteral("B")) });
+    QCOMPARE(model.headerData(section, orientation, role), expected);
+}
+
+void UsageModelTest::updateResetsAttachedViews()
+{
+    UsageTableModel model({ row(QStringLiteral("A"), 30), row(QStringLiteral("B"), 20),
+                            row(QStringLiteral("C"), 10) });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.selectRow(1);
+    QVERIFY(view.selectionModel()->isRowSelected(1, QModelIndex()));
+
+    QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    int rowsBeforeReset = -1;
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [&] { rowsBeforeReset = model.rowCount(); });
+
+    model.update_data({ row(QStringLiteral("B"), 25), row(QStringLiteral("D"), 20) });
+
+    QCOMPARE(aboutToReset.size(), 1);
+    QCOMPARE(reset.size(), 1);
+    // The old rows were still there when views were warned.
+    QCOMPARE(rowsBeforeReset, 3);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(cell(model, NameColumn, Qt::DisplayRole, 1).toString(), QStringLiteral("D"));
+    QCOMPARE(cell(model, TotalTimeColumn, Qt::DisplayRole, 0).toString(), QStringLiteral("25s"));
+    QVERIFY(!view.selectionModel()->hasSelection());
+    QCOMPARE(view.verticalHeader()->count(), 2);
+}
+
+void UsageModelTest::emptyUpdateKeepsTheHeaders()
+{
+    UsageTableModel model({ row(QStringLiteral("A"), 30) });
+    QTableView view;
+    view.setModel(&model);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    model.update_data({});
+
+    QCOMPARE(reset.size(), 1);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(view.verticalHeader()->count(), 0);
+    QCOMPARE(view.horizontalHeader()->count(), int(ColumnCount));
+    QCOMPARE(model.headerData(NameColumn, Qt::Horizontal).toString(), QStringLiteral("应用名称"));
+    QVERIFY(!model.data(model.index(0, NameColumn)).isValid());
+}
+
+QTEST_MAIN(UsageModelTest)
+#include "tst_usage_model.moc"
