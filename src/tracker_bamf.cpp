@@ -18,31 +18,6 @@ const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
 const QString ViewInterface = QStringLiteral("org.ayatana.bamf.view");
 const QString ApplicationInterface = QStringLiteral("org.ayatana.bamf.application");
 
-// The path arrives in a plain string argument, so it is checked here before
-// anything is sent to it.
-bool isValidObjectPath(const QString &path)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    if (path.size() == 1)
-        return true;
-    if (path.endsWith(QLatin1Char('/')))
-        return false;
-    bool previousWasSlash = false;
-    for (const QChar c : path) {
-        const bool slash = c == QLatin1Char('/');
-        if (slash && previousWasSlash)
-            return false;
-        const char16_t u = c.unicode();
-        const bool allowed = slash || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                || (u >= u'0' && u <= u'9') || u == u'_';
-        if (!allowed)
-            return false;
-        previousWasSlash = slash;
-    }
-    return true;
-}
-
 QString dbusSignature(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<QDBusArgument>())
@@ -58,12 +33,16 @@ QString wrongTypeDescription(const QVariant &value, const char *expected)
 }
 
 // The first argument of a reply that carries one; an error reply or a reply
-// without arguments is no answer.
+// without arguments is no answer. QDBusAbstractInterface pads a reply without
+// arguments with one invalid QVariant, which no bus message can carry.
 std::optional<QVariant> firstArgument(const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
-    return reply.arguments().constFirst();
+    const QVariant first = reply.arguments().constFirst();
+    if (!first.isValid())
+        return std::nullopt;
+    return first;
 }
 
 // A reply argument read as the type the daemon documents, or why it could not be.
@@ -127,8 +106,9 @@ QString findApplicationPath(QDBusInterface &window)
 // The application owning window_path, or nothing when it cannot be told.
 std::optional<AppInfo> resolveApplication(const QDBusConnection &bus, const QString &window_path)
 {
-    if (window_path.isEmpty() || window_path == QLatin1String("/") || !isValidObjectPath(window_path))
+    if (window_path.isEmpty() || window_path == QLatin1String("/"))
         return std::nullopt;
+    // A path that is no valid object path makes an invalid proxy, and nothing is sent.
     QDBusInterface window(BamfService, window_path, ViewInterface, bus);
     if (!window.isValid())
         return std::nullopt;
@@ -139,8 +119,6 @@ std::optional<AppInfo> resolveApplication(const QDBusConnection &bus, const QStr
         console::writeLine(QStringLiteral("无法获取应用路径"));
         return std::nullopt;
     }
-    if (!isValidObjectPath(app_path))
-        return std::nullopt;
 
     QDBusInterface application(BamfService, app_path, ApplicationInterface, bus);
     QDBusInterface applicationView(BamfService, app_path, ViewInterface, bus);

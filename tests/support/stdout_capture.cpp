@@ -14,9 +14,14 @@ StdoutCapture::StdoutCapture()
 
 StdoutCapture::~StdoutCapture()
 {
-    std::fflush(stdout);
+    // QtTest reports a failed check on standard output too: hand on whatever
+    // was not taken, so the reason of a failure inside a capture still shows.
+    const QStringList untaken = take();
     ::dup2(_savedStdout, STDOUT_FILENO);
     ::close(_savedStdout);
+    for (const QString &line : untaken)
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
 }
 
 QStringList StdoutCapture::take()

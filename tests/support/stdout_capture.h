@@ -14,6 +14,7 @@ public:
     StdoutCapture &operator=(const StdoutCapture &) = delete;
 
     // Every line written since the capture began, or since the last take().
+    // What is not taken goes on to the real standard output at the end.
     QStringList take();
 
 private:

@@ -1,0 +1,35 @@
+// A stand-in for the BAMF daemon that answers exactly as a test tells it to.
+// It owns "org.ayatana.bamf" on the bus in DBUS_SESSION_BUS_ADDRESS and prints
+// "ready <unique name>" once it does; the control object is reachable under
+// that unique name also after the well-known name has been given up.
+
+#include "fake_bamf_service.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "fake_bamf: no session bus: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    FakeBamfService service(bus);
+    if (!bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath)) {
+        std::fprintf(stderr, "fake_bamf: cannot serve the object tree\n");
+        return 1;
+    }
+    if (!bus.registerService(FakeBamfService::ServiceName)) {
+        std::fprintf(stderr, "fake_bamf: cannot own %s: %s\n", qPrintable(FakeBamfService::ServiceName),
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    std::printf("ready %s\n", qPrintable(bus.baseService()));
+    std::fflush(stdout);
+    return app.exec();
+}

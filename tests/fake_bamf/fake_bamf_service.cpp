@@ -1,0 +1,219 @@
+#include "fake_bamf_service.h"
+
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+const QString FakeBamfService::ServiceName = QStringLiteral("org.ayatana.bamf");
+
+namespace {
+
+const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
+const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
+const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
+const QString ControlPath = QStringLiteral("/org/tamsivo/FakeBamf");
+const QString ControlInterface = QStringLiteral("org.tamsivo.FakeBamf");
+const QString InvalidArgsError = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+const QString FailedError = QStringLiteral("org.freedesktop.DBus.Error.Failed");
+const QString UnknownMethodError = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+
+const char ControlIntrospection[] = R"(  <interface name="org.tamsivo.FakeBamf">
+    <method name="LoadScenario">
+      <arg name="scenario" type="s" direction="in"/>
+    </method>
+    <method name="EmitSignal">
+      <arg name="path" type="s" direction="in"/>
+      <arg name="interface" type="s" direction="in"/>
+      <arg name="member" type="s" direction="in"/>
+      <arg name="arguments" type="s" direction="in"/>
+    </method>
+    <method name="Calls">
+      <arg name="calls" type="s" direction="out"/>
+    </method>
+    <method name="ReleaseName"/>
+  </interface>
+)";
+
+const char MatcherSignalIntrospection[] = R"(    <signal name="ActiveWindowChanged">
+      <arg name="old_win" type="s"/>
+      <arg name="new_win" type="s"/>
+    </signal>
+)";
+
+QString methodIntrospection(const QString &name, const FakeReply &reply)
+{
+    QString xml = QStringLiteral("    <method name=\"%1\">\n").arg(name.toHtmlEscaped());
+    for (const QString &signature : reply.signatures)
+        xml += QStringLiteral("      <arg type=\"%1\" direction=\"out\"/>\n").arg(signature.toHtmlEscaped());
+    return xml + QStringLiteral("    </method>\n");
+}
+
+} // namespace
+
+FakeBamfService::FakeBamfService(const QDBusConnection &bus, QObject *parent)
+    : QDBusVirtualObject(parent), _bus(bus)
+{
+    // The matcher is there from the start, so the daemon looks like BAMF
+    // before any scenario is loaded.
+    _objects.insert(MatcherPath, { { MatcherInterface, {} } });
+}
+
+bool FakeBamfService::handleMessage(const QDBusMessage &message, const QDBusConnection &)
+{
+    if (message.type() != QDBusMessage::MethodCallMessage)
+        return false;
+    if (message.path() == ControlPath) {
+        if (message.interface() == IntrospectableInterface)
+            return false;
+        answerControlCall(message);
+        return true;
+    }
+    _calls.append({ message.path(), message.interface(), message.member() });
+    // Qt answers introspection itself, from introspect().
+    if (message.interface() == IntrospectableInterface)
+        return false;
+    answerScenarioCall(message);
+    return true;
+}
+
+QString FakeBamfService::introspect(const QString &path) const
+{
+    if (path == ControlPath)
+        return QString::fromLatin1(ControlIntrospection);
+
+    QString xml;
+    const Interfaces interfaces = _objects.value(path);
+    for (auto interface = interfaces.cbegin(); interface != interfaces.cend(); ++interface) {
+        xml += QStringLiteral("  <interface name=\"%1\">\n").arg(interface.key().toHtmlEscaped());
+        for (auto member = interface->cbegin(); member != interface->cend(); ++member)
+            xml += methodIntrospection(member.key(), member.value());
+        if (path == MatcherPath && interface.key() == MatcherInterface)
+            xml += QString::fromLatin1(MatcherSignalIntrospection);
+        xml += QStringLiteral("  </interface>\n");
+    }
+    return xml;
+}
+
+void FakeBamfService::answerScenarioCall(const QDBusMessage &call)
+{
+    const Interfaces interfaces = _objects.value(call.path());
+    for (auto interface = interfaces.cbegin(); interface != interfaces.cend(); ++interface) {
+        // A call without an interface may reach a member of any of them.
+        if (!call.interface().isEmpty() && interface.key() != call.interface())
+            continue;
+        const auto member = interface->constFind(call.member());
+        if (member != interface->cend()) {
+            send(call, makeFakeReply(call, *member), member->delayMs);
+            return;
+        }
+    }
+    const QString message = QStringLiteral("No such method '%1' in interface '%2' at object path '%3' (signature '%4')")
+                                    .arg(call.member(), call.interface(), call.path(), call.signature());
+    send(call, call.createErrorReply(UnknownMethodError, message), 0);
+}
+
+void FakeBamfService::answerControlCall(const QDBusMessage &call)
+{
+    if (call.interface() != ControlInterface && !call.interface().isEmpty()) {
+        send(call, call.createErrorReply(UnknownMethodError, QStringLiteral("unknown interface")), 0);
+        return;
+    }
+    const QString method = call.member();
+    QDBusMessage reply;
+    if (method == QLatin1String("LoadScenario") && call.signature() == QLatin1String("s"))
+        reply = loadScenario(call);
+    else if (method == QLatin1String("EmitSignal") && call.signature() == QLatin1String("ssss"))
+        reply = emitSignal(call);
+    else if (method == QLatin1String("Calls") && call.signature().isEmpty())
+        reply = callLog(call);
+    else if (method == QLatin1String("ReleaseName") && call.signature().isEmpty())
+        reply = releaseName(call);
+    else
+        reply = call.createErrorReply(UnknownMethodError,
+                                      QStringLiteral("no control method %1(%2)").arg(method, call.signature()));
+    send(call, reply, 0);
+}
+
+QDBusMessage FakeBamfService::loadScenario(const QDBusMessage &call)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(call.arguments().constFirst().toString().toUtf8(),
+                                                           &parseError);
+    if (!document.isObject())
+        return call.createErrorReply(InvalidArgsError, QStringLiteral("scenario is no JSON object: %1")
+                                                               .arg(parseError.errorString()));
+
+    QHash<QString, Interfaces> objects { { MatcherPath, { { MatcherInterface, {} } } } };
+    const QJsonObject described = document.object().value(QLatin1String("objects")).toObject();
+    for (auto object = described.begin(); object != described.end(); ++object) {
+        const QJsonObject interfaces = object->toObject();
+        for (auto interface = interfaces.begin(); interface != interfaces.end(); ++interface) {
+            Members &members = objects[object.key()][interface.key()];
+            const QJsonObject memberReplies = interface->toObject();
+            for (auto member = memberReplies.begin(); member != memberReplies.end(); ++member) {
+                QString error;
+                const std::optional<FakeReply> reply = parseFakeReply(member->toObject(), &error);
+                if (!reply)
+                    return call.createErrorReply(InvalidArgsError,
+                                                 QStringLiteral("%1 %2.%3: %4")
+                                                         .arg(object.key(), interface.key(), member.key(), error));
+                members.insert(member.key(), *reply);
+            }
+        }
+    }
+    _objects = objects;
+    _calls.clear();
+    return call.createReply();
+}
+
+QDBusMessage FakeBamfService::emitSignal(const QDBusMessage &call)
+{
+    const QVariantList request = call.arguments();
+    const QJsonDocument arguments = QJsonDocument::fromJson(request.at(3).toString().toUtf8());
+    QStringList signatures;
+    QString error;
+    const std::optional<QVariantList> values =
+            parseFakeArguments(arguments.isArray() ? QJsonValue(arguments.array()) : QJsonValue(QJsonValue::Undefined),
+                               &signatures, &error);
+    if (!values)
+        return call.createErrorReply(InvalidArgsError, error);
+    QDBusMessage signal = QDBusMessage::createSignal(request.at(0).toString(), request.at(1).toString(),
+                                                     request.at(2).toString());
+    signal.setArguments(*values);
+    if (!_bus.send(signal))
+        return call.createErrorReply(FailedError, _bus.lastError().message());
+    return call.createReply();
+}
+
+QDBusMessage FakeBamfService::callLog(const QDBusMessage &call) const
+{
+    QJsonArray log;
+    for (const Call &logged : _calls)
+        log.append(QJsonObject { { QStringLiteral("path"), logged.path },
+                                 { QStringLiteral("interface"), logged.interface },
+                                 { QStringLiteral("member"), logged.member } });
+    return call.createReply(QString::fromUtf8(QJsonDocument(log).toJson(QJsonDocument::Compact)));
+}
+
+QDBusMessage FakeBamfService::releaseName(const QDBusMessage &call)
+{
+    if (!_bus.unregisterService(ServiceName))
+        return call.createErrorReply(FailedError, QStringLiteral("%1 was not ours").arg(ServiceName));
+    return call.createReply();
+}
+
+void FakeBamfService::send(const QDBusMessage &call, const QDBusMessage &reply, int delayMs)
+{
+    const auto deliver = [this, call, reply] {
+        // A description the bus cannot carry (a malformed object path, say)
+        // still has to answer, or the caller would wait for its time-out.
+        if (!_bus.send(reply))
+            _bus.send(call.createErrorReply(FailedError, QStringLiteral("the described reply cannot be sent: %1")
+                                                                 .arg(_bus.lastError().message())));
+    };
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, this, deliver);
+    else
+        deliver();
+}

@@ -1,0 +1,181 @@
+#include "fake_reply.h"
+
+#include <QDBusObjectPath>
+#include <QDBusSignature>
+#include <QDBusVariant>
+#include <QHash>
+#include <QJsonArray>
+
+#include <functional>
+#include <limits>
+
+namespace {
+
+template<typename Integer>
+std::optional<QVariant> integerArgument(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number < double(std::numeric_limits<Integer>::min())
+        || number > double(std::numeric_limits<Integer>::max()))
+        return std::nullopt;
+    return QVariant::fromValue(static_cast<Integer>(number));
+}
+
+std::optional<QStringList> stringArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList strings;
+    for (const QJsonValue &element : value.toArray()) {
+        if (!element.isString())
+            return std::nullopt;
+        strings << element.toString();
+    }
+    return strings;
+}
+
+std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signature, QString *error);
+
+// The value of one typed argument, or nothing when value does not fit the signature.
+std::optional<QVariant> valueOfSignature(const QString &signature, const QJsonValue &value,
+                                         QString *error)
+{
+    using Converter = std::function<std::optional<QVariant>(const QJsonValue &)>;
+    static const QHash<QString, Converter> converters {
+        { QStringLiteral("s"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              if (!v.isString())
+                  return std::nullopt;
+              return v.toString();
+          } },
+        { QStringLiteral("o"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              if (!v.isString())
+                  return std::nullopt;
+              return QVariant::fromValue(QDBusObjectPath(v.toString()));
+          } },
+        { QStringLiteral("g"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              if (!v.isString())
+                  return std::nullopt;
+              return QVariant::fromValue(QDBusSignature(v.toString()));
+          } },
+        { QStringLiteral("b"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              if (!v.isBool())
+                  return std::nullopt;
+              return v.toBool();
+          } },
+        { QStringLiteral("y"), integerArgument<uchar> },
+        { QStringLiteral("n"), integerArgument<short> },
+        { QStringLiteral("q"), integerArgument<ushort> },
+        { QStringLiteral("i"), integerArgument<int> },
+        { QStringLiteral("u"), integerArgument<uint> },
+        { QStringLiteral("x"), integerArgument<qlonglong> },
+        { QStringLiteral("t"), integerArgument<qulonglong> },
+        { QStringLiteral("d"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              if (!v.isDouble())
+                  return std::nullopt;
+              return v.toDouble();
+          } },
+        { QStringLiteral("as"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              const std::optional<QStringList> strings = stringArray(v);
+              if (!strings)
+                  return std::nullopt;
+              return *strings;
+          } },
+        { QStringLiteral("ao"),
+          [](const QJsonValue &v) -> std::optional<QVariant> {
+              const std::optional<QStringList> strings = stringArray(v);
+              if (!strings)
+                  return std::nullopt;
+              QList<QDBusObjectPath> paths;
+              for (const QString &path : *strings)
+                  paths << QDBusObjectPath(path);
+              return QVariant::fromValue(paths);
+          } },
+    };
+
+    if (signature == QLatin1String("v")) {
+        QString innerSignature;
+        const std::optional<QVariant> inner = typedArgument(value, &innerSignature, error);
+        if (!inner)
+            return std::nullopt;
+        return QVariant::fromValue(QDBusVariant(*inner));
+    }
+    const auto converter = converters.constFind(signature);
+    if (converter == converters.constEnd()) {
+        *error = QStringLiteral("unsupported argument type '%1'").arg(signature);
+        return std::nullopt;
+    }
+    std::optional<QVariant> converted = (*converter)(value);
+    if (!converted)
+        *error = QStringLiteral("value does not fit argument type '%1'").arg(signature);
+    return converted;
+}
+
+std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signature, QString *error)
+{
+    if (!typed.isObject()) {
+        *error = QStringLiteral("an argument must be an object with \"type\" and \"value\"");
+        return std::nullopt;
+    }
+    const QJsonObject object = typed.toObject();
+    *signature = object.value(QLatin1String("type")).toString();
+    return valueOfSignature(*signature, object.value(QLatin1String("value")), error);
+}
+
+} // namespace
+
+std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures,
+                                               QString *error)
+{
+    if (arguments.isUndefined() || arguments.isNull())
+        return QVariantList();
+    if (!arguments.isArray()) {
+        *error = QStringLiteral("\"arguments\" must be a list");
+        return std::nullopt;
+    }
+    QVariantList values;
+    for (const QJsonValue &typed : arguments.toArray()) {
+        QString signature;
+        const std::optional<QVariant> value = typedArgument(typed, &signature, error);
+        if (!value)
+            return std::nullopt;
+        values << *value;
+        *signatures << signature;
+    }
+    return values;
+}
+
+std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString *error)
+{
+    FakeReply reply;
+    reply.delayMs = description.value(QLatin1String("delay_ms")).toInt();
+    if (description.contains(QLatin1String("error"))) {
+        reply.errorName = description.value(QLatin1String("error")).toString();
+        reply.errorMessage = description.value(QLatin1String("message")).toString();
+        if (reply.errorName.isEmpty()) {
+            *error = QStringLiteral("\"error\" must name a D-Bus error");
+            return std::nullopt;
+        }
+        return reply;
+    }
+    const std::optional<QVariantList> arguments =
+            parseFakeArguments(description.value(QLatin1String("arguments")), &reply.signatures, error);
+    if (!arguments)
+        return std::nullopt;
+    reply.arguments = *arguments;
+    return reply;
+}
+
+QDBusMessage makeFakeReply(const QDBusMessage &call, const FakeReply &reply)
+{
+    if (reply.isError())
+        return call.createErrorReply(reply.errorName, reply.errorMessage);
+    return call.createReply(reply.arguments);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDBusMessage>
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+
+// How one member of the fake daemon answers a call. In scenario text:
+//   {"arguments": [{"type": "s", "value": "text"}, ...], "delay_ms": 200}
+//   {"error": "org.freedesktop.DBus.Error.Failed", "message": "why", "delay_ms": 0}
+// "type" is a D-Bus signature: s o g b y n q i u x t d as ao, or v, whose value
+// is another typed argument. An empty or missing "arguments" list is a reply
+// without arguments.
+struct FakeReply
+{
+    QVariantList arguments;
+    QStringList signatures; // one per argument, for introspection
+    QString errorName;      // set for an error reply
+    QString errorMessage;
+    int delayMs = 0;
+
+    bool isError() const { return !errorName.isEmpty(); }
+};
+
+// Both parsers leave a description of the fault in *error when they fail.
+std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString *error);
+std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures,
+                                               QString *error);
+
+// The message that answers call as reply describes.
+QDBusMessage makeFakeReply(const QDBusMessage &call, const FakeReply &reply);

@@ -1,0 +1,230 @@
+#include "fake_bamf_process.h"
+
+#include "private_bus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int StartTimeoutMs = 10000;
+constexpr int StopTimeoutMs = 5000;
+
+const QString ControlPath = QStringLiteral("/org/tamsivo/FakeBamf");
+const QString ControlInterface = QStringLiteral("org.tamsivo.FakeBamf");
+const QByteArray ReadyPrefix = QByteArrayLiteral("ready ");
+
+QString nextConnectionName()
+{
+    static int instances = 0;
+    return QStringLiteral("fake-bamf-control-%1").arg(++instances);
+}
+
+QString compactJson(const QJsonValue &value)
+{
+    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray())
+                                                   : QJsonDocument(value.toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+namespace FakeBamfAnswer {
+
+QJsonObject argument(const QString &signature, const QJsonValue &value)
+{
+    return { { QStringLiteral("type"), signature }, { QStringLiteral("value"), value } };
+}
+
+QJsonObject returning(const QJsonArray &arguments)
+{
+    return { { QStringLiteral("arguments"), arguments } };
+}
+
+QJsonObject string(const QString &text)
+{
+    return returning({ argument(QStringLiteral("s"), text) });
+}
+
+QJsonObject stringList(const QStringList &strings)
+{
+    return returning({ argument(QStringLiteral("as"), QJsonArray::fromStringList(strings)) });
+}
+
+QJsonObject error(const QString &errorName, const QString &message)
+{
+    return { { QStringLiteral("error"), errorName }, { QStringLiteral("message"), message } };
+}
+
+QJsonObject delayed(QJsonObject answer, int delayMs)
+{
+    answer.insert(QStringLiteral("delay_ms"), delayMs);
+    return answer;
+}
+
+} // namespace FakeBamfAnswer
+
+FakeBamfScenario &FakeBamfScenario::answer(const QString &path, const QString &interface,
+                                           const QString &member, const QJsonObject &reply)
+{
+    QJsonObject interfaces = _objects.value(path).toObject();
+    QJsonObject members = interfaces.value(interface).toObject();
+    members.insert(member, reply);
+    interfaces.insert(interface, members);
+    _objects.insert(path, interfaces);
+    return *this;
+}
+
+QJsonObject FakeBamfScenario::toJson() const
+{
+    return { { QStringLiteral("objects"), _objects } };
+}
+
+const QString FakeBamfProcess::ServiceName = QStringLiteral("org.ayatana.bamf");
+const QString FakeBamfProcess::MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
+const QString FakeBamfProcess::MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
+const QString FakeBamfProcess::ViewInterface = QStringLiteral("org.ayatana.bamf.view");
+const QString FakeBamfProcess::ApplicationInterface = QStringLiteral("org.ayatana.bamf.application");
+
+FakeBamfProcess::FakeBamfProcess(PrivateBus &bus) : _connection(bus.connect(nextConnectionName()))
+{
+    _process.setProgram(QStringLiteral(TAMSIVO_FAKE_BAMF_PATH));
+    _process.setProcessEnvironment(bus.environment());
+    // Its complaints belong in the test's log.
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+FakeBamfProcess::~FakeBamfProcess()
+{
+    stop();
+}
+
+bool FakeBamfProcess::start()
+{
+    _uniqueName.clear();
+    _process.start();
+    if (!_process.waitForStarted(StartTimeoutMs)) {
+        qWarning("fake_bamf did not start: %s", qPrintable(_process.errorString()));
+        return false;
+    }
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!_process.canReadLine() && !deadline.hasExpired()
+           && _process.waitForReadyRead(int(deadline.remainingTime()))) { }
+    const QByteArray line = _process.readLine().trimmed();
+    if (!line.startsWith(ReadyPrefix)) {
+        qWarning("fake_bamf did not come up: '%s'", line.constData());
+        stop();
+        return false;
+    }
+    _uniqueName = QString::fromUtf8(line.mid(ReadyPrefix.size()));
+    return true;
+}
+
+void FakeBamfProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();
+    if (!_process.waitForFinished(StopTimeoutMs)) {
+        _process.kill();
+        _process.waitForFinished(StopTimeoutMs);
+    }
+    if (_uniqueName.isEmpty())
+        return;
+    // The bus notices the closed connection on its own time; a test that goes
+    // on at once must find the name gone.
+    QDBusConnectionInterface *busInterface = _connection.interface();
+    const bool gone = QTest::qWaitFor([&] { return !busInterface->isServiceRegistered(_uniqueName); },
+                                      StopTimeoutMs);
+    if (!gone)
+        qWarning("the bus still knows the stopped fake_bamf as %s", qPrintable(_uniqueName));
+}
+
+bool FakeBamfProcess::restart()
+{
+    stop();
+    if (!start())
+        return false;
+    if (_lastScenario.isEmpty())
+        return true;
+    return succeeded(control(QStringLiteral("LoadScenario"), { _lastScenario }), "reload the scenario");
+}
+
+bool FakeBamfProcess::isRunning() const
+{
+    return _process.state() != QProcess::NotRunning;
+}
+
+bool FakeBamfProcess::loadScenario(const FakeBamfScenario &scenario)
+{
+    const QString text = compactJson(scenario.toJson());
+    if (!succeeded(control(QStringLiteral("LoadScenario"), { text }), "load the scenario"))
+        return false;
+    _lastScenario = text;
+    return true;
+}
+
+bool FakeBamfProcess::emitSignal(const QString &path, const QString &interface, const QString &member,
+                                 const QJsonArray &arguments)
+{
+    return succeeded(control(QStringLiteral("EmitSignal"), { path, interface, member, compactJson(arguments) }),
+                     "emit a signal");
+}
+
+bool FakeBamfProcess::emitActiveWindowChanged(const QString &oldPath, const QString &newPath)
+{
+    using FakeBamfAnswer::argument;
+    return emitSignal(MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"),
+                      { argument(QStringLiteral("s"), oldPath), argument(QStringLiteral("s"), newPath) });
+}
+
+bool FakeBamfProcess::releaseName()
+{
+    return succeeded(control(QStringLiteral("ReleaseName")), "release the service name");
+}
+
+QList<FakeBamfCall> FakeBamfProcess::calls()
+{
+    const QDBusMessage reply = control(QStringLiteral("Calls"));
+    if (!succeeded(reply, "list the calls") || reply.arguments().isEmpty())
+        return {};
+    QList<FakeBamfCall> calls;
+    const QJsonArray log = QJsonDocument::fromJson(reply.arguments().constFirst().toString().toUtf8()).array();
+    for (const QJsonValue &entry : log) {
+        const QJsonObject call = entry.toObject();
+        calls.append({ call.value(QLatin1String("path")).toString(),
+                       call.value(QLatin1String("interface")).toString(),
+                       call.value(QLatin1String("member")).toString() });
+    }
+    return calls;
+}
+
+qsizetype FakeBamfProcess::callCount(const QString &path, const QString &interface, const QString &member)
+{
+    const QList<FakeBamfCall> log = calls();
+    return std::count_if(log.cbegin(), log.cend(), [&](const FakeBamfCall &call) {
+        return call.path == path && call.interface == interface && call.member == member;
+    });
+}
+
+QDBusMessage FakeBamfProcess::control(const QString &method, const QVariantList &arguments)
+{
+    if (!isRunning())
+        return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
+                                         QStringLiteral("fake_bamf is not running"));
+    QDBusMessage call = QDBusMessage::createMethodCall(_uniqueName, ControlPath, ControlInterface, method);
+    call.setArguments(arguments);
+    return _connection.call(call, QDBus::Block);
+}
+
+bool FakeBamfProcess::succeeded(const QDBusMessage &reply, const char *what) const
+{
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    qWarning("fake_bamf could not %s: %s", what, qPrintable(reply.errorMessage()));
+    return false;
+}

@@ -1,0 +1,612 @@
+// The tracker's BAMF source against a fake BAMF daemon on a private bus: how
+// window paths become applications, how start-up goes, and who may talk to it.
+
+#include "fake_bamf_process.h"
+#include "private_bus.h"
+#include "stdout_capture.h"
+#include "tracker_test_access.h"
+
+#include <QDBusInterface>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace FakeBamfAnswer;
+
+namespace {
+
+const QString Window1 = QStringLiteral("/org/ayatana/bamf/window/1");
+const QString Window2 = QStringLiteral("/org/ayatana/bamf/window/2");
+const QString App1 = QStringLiteral("/org/ayatana/bamf/application/1");
+const QString App2 = QStringLiteral("/org/ayatana/bamf/application/2");
+const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
+const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
+const QString &ViewInterface = FakeBamfProcess::ViewInterface;
+const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
+
+const AppInfo Terminal { QStringLiteral("Terminal"), TerminalFile, Window1 };
+const AppInfo Editor { QStringLiteral("Editor"), EditorFile, Window2 };
+const AppInfo NoApp;
+
+// Long enough to be noticed as a wait, far below the bus's reply time-out.
+constexpr int SlowReplyMs = 300;
+// The statistics period, with room for a loaded machine.
+constexpr int StatsTimerWaitMs = 2000 + 3000;
+constexpr double TerminalDwell = 5;
+constexpr double RowAppDwell = 2;
+
+// The daemon as found on a desktop: window 1 belongs to the terminal, and
+// like the real daemon it offers only Parents for the window's application.
+FakeBamfScenario withTerminal(FakeBamfScenario scenario = {})
+{
+    return scenario
+            .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                    QStringLiteral("ActiveWindow"), string(Window1))
+            .answer(Window1, ViewInterface, QStringLiteral("Parents"), stringList({ App1 }))
+            .answer(App1, ViewInterface, QStringLiteral("Name"), string(Terminal.name))
+            .answer(App1, ApplicationInterface, QStringLiteral("DesktopFile"), string(TerminalFile));
+}
+
+// Application 2, the editor, answering in full; its window answers nothing yet.
+FakeBamfScenario editorApp()
+{
+    return FakeBamfScenario()
+            .answer(App2, ViewInterface, QStringLiteral("Name"), string(Editor.name))
+            .answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), string(EditorFile));
+}
+
+FakeBamfScenario editorViaParents()
+{
+    return editorApp().answer(Window2, ViewInterface, QStringLiteral("Parents"), stringList({ App2 }));
+}
+
+FakeBamfScenario editorVia(const QString &member, const QJsonObject &reply)
+{
+    return editorApp().answer(Window2, ViewInterface, member, reply);
+}
+
+const QStringList TerminalStartLines {
+    QStringLiteral("窗口路径: ") + Window1,
+    QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+    QStringLiteral("开始应用会话: Terminal"),
+    QStringLiteral("成功连接到BAMF DBus服务"),
+    QStringLiteral("开始跟踪应用程序使用情况"),
+};
+
+const QStringList AllFourLookups { QStringLiteral("Application"), QStringLiteral("GetApplication"),
+                                   QStringLiteral("application"), QStringLiteral("Parents") };
+const QStringList AppQueries { QStringLiteral("Name"), QStringLiteral("DesktopFile") };
+
+QString nextConnectionName()
+{
+    static int connections = 0;
+    return QStringLiteral("tracker-%1").arg(++connections);
+}
+
+// A tracker on a connection of its own to the test bus, with a clock the test
+// moves. A fresh connection per case keeps Qt's per-connection caches of
+// introspection data and name owners from carrying over between cases.
+struct BusTracker
+{
+    explicit BusTracker(PrivateBus &bus)
+        : connection(bus.connect(nextConnectionName())), tracker(connection, clock.function())
+    { }
+
+    QList<AppInfo> changedTo() const
+    {
+        QList<AppInfo> apps;
+        for (const QList<QVariant> &emission : changes)
+            apps << emission.constFirst().value<AppInfo>();
+        return apps;
+    }
+
+    // Returns once this connection has learnt that BAMF has no owner; Qt
+    // hears of owner changes through the bus on its own time.
+    bool seesDaemonGone()
+    {
+        return QTest::qWaitFor([&] {
+            const QDBusInterface matcher(FakeBamfProcess::ServiceName, FakeBamfProcess::MatcherPath,
+                                         FakeBamfProcess::MatcherInterface, connection);
+            return !matcher.isValid();
+        });
+    }
+
+    ManualClock clock;
+    QDBusConnection connection;
+    AppUsageTracker tracker;
+    QSignalSpy changes { &tracker, &AppUsageTracker::app_changed };
+};
+
+// Takes ActiveWindowChanged from any sender. On the tracker's connection it
+// makes the bus hand over every such signal, so only Qt's check of the sender
+// stands between a stranger's signal and the tracker.
+class AnySenderListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool listenOn(QDBusConnection &connection)
+    {
+        return connection.connect(QString(), FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                                  QStringLiteral("ActiveWindowChanged"), this,
+                                  SLOT(onActiveWindowChanged(QString, QString)));
+    }
+
+    int heard = 0;
+
+public Q_SLOTS:
+    void onActiveWindowChanged(const QString &, const QString &) { ++heard; }
+};
+
+QStringList calledMembers(const QList<FakeBamfCall> &calls)
+{
+    QStringList members;
+    for (const FakeBamfCall &call : calls) {
+        if (call.interface != QLatin1String("org.freedesktop.DBus.Introspectable"))
+            members << call.member;
+    }
+    return members;
+}
+
+const UsageRecord *recordOf(const UsageLedger &ledger, const QString &key)
+{
+    for (const UsageLedger::Entry &entry : ledger.entries()) {
+        if (entry.key == key)
+            return &entry.record;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+char *toString(const AppInfo &app)
+{
+    return QTest::toString(QStringLiteral("AppInfo(%1, %2, %3)").arg(app.name, app.desktop_file, app.window_path));
+}
+
+class BamfSourceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void windowChange_data();
+    void windowChange();
+    void start_data();
+    void start();
+    void startWithoutDaemon();
+    void trackingLifecycle();
+    void spoofedSignalIsIgnored();
+    void daemonVanishesAndReturns();
+    void newOwnerIsFollowedOldOneIsNot();
+
+private:
+    std::unique_ptr<PrivateBus> _bus;
+};
+
+void BamfSourceTest::initTestCase()
+{
+    _bus = std::make_unique<PrivateBus>();
+    QVERIFY(_bus->isRunning());
+}
+
+void BamfSourceTest::windowChange_data()
+{
+    QTest::addColumn<FakeBamfScenario>("scenario"); // what the daemon says about window 2
+    QTest::addColumn<QString>("newPath");
+    QTest::addColumn<QStringList>("resolutionLines"); // between "窗口变化" and the session lines
+    QTest::addColumn<QStringList>("expectedCalls");
+    QTest::addColumn<AppInfo>("expected");
+
+    const QString windowLine = QStringLiteral("窗口路径: ") + Window2;
+    const QString viaParents = QStringLiteral("通过Parents方法获取应用路径: ") + App2;
+    const QString noAppPath = QStringLiteral("无法获取应用路径");
+    const QStringList lookupsAndQueries = AllFourLookups + AppQueries;
+    const AppInfo unnamedEditor { QStringLiteral("Unknown"), EditorFile, Window2 };
+    const AppInfo editorWithoutFile { Editor.name, QString(), Window2 };
+
+    QTest::newRow("Parents after UnknownMethod from the other three")
+            << editorViaParents() << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries
+            << Editor;
+    QTest::newRow("Parents after Failed from the other three")
+            << editorViaParents()
+                       .answer(Window2, ViewInterface, QStringLiteral("Application"), error())
+                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"), error())
+                       .answer(Window2, ViewInterface, QStringLiteral("application"), error())
+            << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
+    QTest::newRow("Application answers, nothing else is asked")
+            << editorVia(QStringLiteral("Application"), string(App2)) << Window2
+            << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + App2 }
+            << QStringList { QStringLiteral("Application") } + AppQueries << Editor;
+    QTest::newRow("GetApplication answers")
+            << editorVia(QStringLiteral("GetApplication"), string(App2)) << Window2
+            << QStringList { windowLine, QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
+            << AllFourLookups.mid(0, 2) + AppQueries << Editor;
+    QTest::newRow("application answers")
+            << editorVia(QStringLiteral("application"), string(App2)) << Window2
+            << QStringList { windowLine, QStringLiteral("通过application方法获取应用路径: ") + App2 }
+            << AllFourLookups.mid(0, 3) + AppQueries << Editor;
+    QTest::newRow("empty answer is printed and the next method tried")
+            << editorVia(QStringLiteral("GetApplication"), string(App2))
+                       .answer(Window2, ViewInterface, QStringLiteral("Application"), string(QString()))
+            << Window2
+            << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: "),
+                             QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
+            << AllFourLookups.mid(0, 2) + AppQueries << Editor;
+    QTest::newRow("extra reply arguments: the first one counts")
+            << editorVia(QStringLiteral("Application"),
+                         returning({ argument(QStringLiteral("s"), App2), argument(QStringLiteral("s"), App1),
+                                     argument(QStringLiteral("i"), 1) }))
+            << Window2 << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + App2 }
+            << QStringList { QStringLiteral("Application") } + AppQueries << Editor;
+    QTest::newRow("reply without arguments is no answer")
+            << editorViaParents().answer(Window2, ViewInterface, QStringLiteral("Application"), returning({})) << Window2
+            << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
+    QTest::newRow("slow replies are waited for")
+            << editorApp()
+                       .answer(Window2, ViewInterface, QStringLiteral("Parents"), delayed(stringList({ App2 }), SlowReplyMs))
+                       .answer(App2, ViewInterface, QStringLiteral("Name"), delayed(string(Editor.name), SlowReplyMs))
+            << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
+    QTest::newRow("same window again")
+            << FakeBamfScenario() << Window1
+            << QStringList { QStringLiteral("窗口路径: ") + Window1,
+                             QStringLiteral("通过Parents方法获取应用路径: ") + App1 }
+            << lookupsAndQueries << Terminal;
+
+    QTest::newRow("Parents empty") << editorVia(QStringLiteral("Parents"), stringList({})) << Window2
+                                   << QStringList { windowLine, noAppPath } << AllFourLookups << NoApp;
+    QTest::newRow("every answer empty")
+            << editorVia(QStringLiteral("Parents"), stringList({}))
+                       .answer(Window2, ViewInterface, QStringLiteral("Application"), string(QString()))
+                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"), string(QString()))
+                       .answer(Window2, ViewInterface, QStringLiteral("application"), string(QString()))
+            << Window2
+            << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: "),
+                             QStringLiteral("通过GetApplication方法获取应用路径: "),
+                             QStringLiteral("通过application方法获取应用路径: "), noAppPath }
+            << AllFourLookups << NoApp;
+    QTest::newRow("window unknown to the daemon") << FakeBamfScenario() << Window2
+                                                  << QStringList { windowLine, noAppPath } << AllFourLookups
+                                                  << NoApp;
+    QTest::newRow("application path is the root")
+            << editorVia(QStringLiteral("Application"), string(QStringLiteral("/"))) << Window2
+            << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: /"), noAppPath }
+            << QStringList { QStringLiteral("Application") } << NoApp;
+
+    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"), error())
+                                << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries
+                                << unnamedEditor;
+    QTest::newRow("Name without arguments")
+            << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"), returning({})) << Window2
+            << QStringList { windowLine, viaParents } << lookupsAndQueries << unnamedEditor;
+    QTest::newRow("DesktopFile empty: keyed by name")
+            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), string(QString()))
+            << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
+    QTest::newRow("DesktopFile fails: keyed by name")
+            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), error(UnknownMethod))
+            << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
+    QTest::newRow("application object unknown to the daemon")
+            << editorVia(QStringLiteral("Parents"), stringList({ QStringLiteral("/org/ayatana/bamf/application/9") }))
+            << Window2
+            << QStringList { windowLine,
+                             QStringLiteral("通过Parents方法获取应用路径: /org/ayatana/bamf/application/9") }
+            << lookupsAndQueries << AppInfo { QStringLiteral("Unknown"), QString(), Window2 };
+
+    QTest::newRow("Application answers an integer")
+            << editorVia(QStringLiteral("GetApplication"), string(App2))
+                       .answer(Window2, ViewInterface, QStringLiteral("Application"), returning({ argument(QStringLiteral("i"), 7) }))
+            << Window2
+            << QStringList { windowLine, QStringLiteral("Application方法失败: 回复参数类型为 i，应为 s"),
+                             QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
+            << AllFourLookups.mid(0, 2) + AppQueries << Editor;
+    QTest::newRow("GetApplication answers an object path")
+            << editorVia(QStringLiteral("application"), string(App2))
+                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"),
+                               returning({ argument(QStringLiteral("o"), App2) }))
+            << Window2
+            << QStringList { windowLine, QStringLiteral("GetApplication方法失败: 回复参数类型为 o，应为 s"),
+                             QStringLiteral("通过application方法获取应用路径: ") + App2 }
+            << AllFourLookups.mid(0, 3) + AppQueries << Editor;
+    QTest::newRow("application answers a variant")
+            << editorViaParents().answer(Window2, ViewInterface, QStringLiteral("application"),
+                                         returning({ argument(QStringLiteral("v"), argument(QStringLiteral("s"), App2)) }))
+            << Window2
+            << QStringList { windowLine, QStringLiteral("application方法失败: 回复参数类型为 v，应为 s"), viaParents }
+            << lookupsAndQueries << Editor;
+    QTest::newRow("Parents answers a string")
+            << editorVia(QStringLiteral("Parents"), string(App2)) << Window2
+            << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 s，应为 as"), noAppPath }
+            << AllFourLookups << NoApp;
+    QTest::newRow("Parents answers object paths")
+            << editorVia(QStringLiteral("Parents"),
+                         returning({ argument(QStringLiteral("ao"), QJsonArray { App2 }) }))
+            << Window2
+            << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 ao，应为 as"), noAppPath }
+            << AllFourLookups << NoApp;
+    QTest::newRow("Name answers an integer")
+            << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"),
+                                         returning({ argument(QStringLiteral("i"), 3) }))
+            << Window2
+            << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 i，应为 s") }
+            << lookupsAndQueries << NoApp;
+    QTest::newRow("DesktopFile answers a string list")
+            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), stringList({ EditorFile }))
+            << Window2
+            << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 as，应为 s") }
+            << lookupsAndQueries << NoApp;
+
+    QTest::newRow("new path is the root") << editorViaParents() << QStringLiteral("/") << QStringList()
+                                          << QStringList() << NoApp;
+    QTest::newRow("new path is empty") << editorViaParents() << QString() << QStringList() << QStringList()
+                                       << NoApp;
+    for (const QString &invalid : { QStringLiteral("not-a-path"), QStringLiteral("/org//window"),
+                                    QStringLiteral("/org/ayatana/bamf/window/"),
+                                    QStringLiteral("/org/ayatana/bamf/window-2") }) {
+        QTest::addRow("signal names invalid path %s", qPrintable(invalid))
+                << editorViaParents() << invalid << QStringList() << QStringList() << NoApp;
+        QTest::addRow("Application names invalid path %s", qPrintable(invalid))
+                << editorVia(QStringLiteral("Application"), string(invalid)) << Window2
+                << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + invalid }
+                << QStringList { QStringLiteral("Application") } << NoApp;
+    }
+}
+
+void BamfSourceTest::windowChange()
+{
+    QFETCH(FakeBamfScenario, scenario);
+    QFETCH(QString, newPath);
+    QFETCH(QStringList, resolutionLines);
+    QFETCH(QStringList, expectedCalls);
+    QFETCH(AppInfo, expected);
+
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    QVERIFY(fake.loadScenario(withTerminal(scenario)));
+    BusTracker bus(*_bus);
+    StdoutCapture console;
+    QVERIFY(bus.tracker.start_tracking());
+    QCOMPARE(console.take(), TerminalStartLines);
+    const double changedAt = bus.clock.now += TerminalDwell;
+    const qsizetype callsBefore = fake.calls().size();
+
+    QVERIFY(fake.emitActiveWindowChanged(Window1, newPath));
+    QTRY_COMPARE(bus.changes.size(), 2);
+
+    QStringList expectedLines { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, newPath) };
+    expectedLines << resolutionLines << QStringLiteral("结束应用会话: Terminal, 时长: 5.0秒")
+                  << (expected.isEmpty() ? QStringLiteral("没有活动应用")
+                                         : QStringLiteral("开始应用会话: ") + expected.name);
+    QCOMPARE(console.take(), expectedLines);
+    QCOMPARE(bus.changedTo().constLast(), expected);
+    QCOMPARE(calledMembers(fake.calls().mid(callsBefore)), expectedCalls);
+    QCOMPARE(bus.tracker.get_current_app().has_value(), !expected.isEmpty());
+
+    // Whatever the outcome, the terminal's session is closed; the new
+    // application's runs until the stop and is keyed as resolved.
+    bus.clock.now += RowAppDwell;
+    bus.tracker.stop_tracking();
+    const UsageLedger &ledger = TrackerTestAccess::ledger(bus.tracker);
+    const UsageRecord *terminal = recordOf(ledger, TerminalFile);
+    QVERIFY(terminal);
+    QCOMPARE(terminal->sessions.constFirst().duration, TerminalDwell);
+    if (expected.isEmpty()) {
+        QCOMPARE(ledger.entries().size(), size_t(1));
+        QCOMPARE(terminal->sessions.size(), 1);
+    } else {
+        const UsageRecord *record = recordOf(ledger, expected.app_key());
+        QVERIFY(record);
+        QCOMPARE(record->name, expected.name);
+        QCOMPARE(record->sessions.constLast().start, changedAt);
+        QCOMPARE(record->sessions.constLast().duration, RowAppDwell);
+    }
+}
+
+void BamfSourceTest::start_data()
+{
+    QTest::addColumn<QJsonObject>("activeWindow");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<AppInfo>>("changes");
+
+    const QStringList connected { QStringLiteral("成功连接到BAMF DBus服务"),
+                                  QStringLiteral("开始跟踪应用程序使用情况") };
+    const QStringList noApp = QStringList { QStringLiteral("没有活动应用") } + connected;
+
+    QTest::newRow("a window") << string(Window1) << TerminalStartLines << QList<AppInfo> { Terminal };
+    QTest::newRow("a slow answer") << delayed(string(Window1), SlowReplyMs) << TerminalStartLines
+                                   << QList<AppInfo> { Terminal };
+    QTest::newRow("extra arguments")
+            << returning({ argument(QStringLiteral("s"), Window1), argument(QStringLiteral("s"), Window2) })
+            << TerminalStartLines << QList<AppInfo> { Terminal };
+    QTest::newRow("no window") << string(QString()) << noApp << QList<AppInfo> { NoApp };
+    QTest::newRow("no arguments: taken as no window") << returning({}) << noApp << QList<AppInfo> { NoApp };
+    QTest::newRow("error reply: no switch at all") << error() << connected << QList<AppInfo>();
+    QTest::newRow("not offered: no switch at all") << error(UnknownMethod) << connected << QList<AppInfo>();
+    QTest::newRow("an object path")
+            << returning({ argument(QStringLiteral("o"), Window1) })
+            << QStringList { QStringLiteral("获取初始活动窗口失败: 回复参数类型为 o，应为 s") } + connected
+            << QList<AppInfo>();
+}
+
+void BamfSourceTest::start()
+{
+    QFETCH(QJsonObject, activeWindow);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<AppInfo>, changes);
+
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    QVERIFY(fake.loadScenario(withTerminal().answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                                                    QStringLiteral("ActiveWindow"), activeWindow)));
+    BusTracker bus(*_bus);
+    StdoutCapture console;
+
+    QVERIFY(bus.tracker.start_tracking());
+    QCOMPARE(console.take(), lines);
+    QCOMPARE(bus.changedTo(), changes);
+    QVERIFY(TrackerTestAccess::isTracking(bus.tracker));
+    QCOMPARE(fake.callCount(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                            QStringLiteral("ActiveWindow")),
+             1);
+}
+
+void BamfSourceTest::startWithoutDaemon()
+{
+    // A bus of its own: no daemon of another case can still be on its way out.
+    PrivateBus emptyBus;
+    QVERIFY(emptyBus.isRunning());
+    BusTracker bus(emptyBus);
+    QSignalSpy stats(&bus.tracker, &AppUsageTracker::stats_updated);
+    StdoutCapture console;
+
+    QVERIFY(!bus.tracker.start_tracking());
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
+                                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
+    QVERIFY(!TrackerTestAccess::isTracking(bus.tracker));
+    QCOMPARE(bus.changes.size(), 0);
+    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    QCOMPARE(stats.size(), 0);
+}
+
+void BamfSourceTest::trackingLifecycle()
+{
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    QVERIFY(fake.loadScenario(withTerminal()));
+    BusTracker bus(*_bus);
+    QSignalSpy stats(&bus.tracker, &AppUsageTracker::stats_updated);
+    StdoutCapture console;
+
+    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    QCOMPARE(stats.size(), 0);
+
+    QVERIFY(bus.tracker.start_tracking());
+    QCOMPARE(console.take(), TerminalStartLines);
+    QVERIFY(bus.tracker.start_tracking());
+    QCOMPARE(console.take(), QStringList());
+    QCOMPARE(bus.changes.size(), 1);
+    QCOMPARE(fake.callCount(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                            QStringLiteral("ActiveWindow")),
+             1);
+
+    bus.clock.now += 7;
+    stats.clear();
+    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    QCOMPARE(stats.size(), 1);
+    QVERIFY(stats.wait(StatsTimerWaitMs));
+
+    bus.tracker.stop_tracking();
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 7.0秒"),
+                                            QStringLiteral("没有活动应用"),
+                                            QStringLiteral("停止跟踪应用程序使用情况") }));
+    QVERIFY(!TrackerTestAccess::isTracking(bus.tracker));
+    QCOMPARE(bus.changedTo().constLast(), NoApp);
+    const UsageRecord *terminal = recordOf(TrackerTestAccess::ledger(bus.tracker), TerminalFile);
+    QVERIFY(terminal);
+    QCOMPARE(terminal->sessions.size(), 1);
+    QCOMPARE(terminal->sessions.constFirst().duration, 7.0);
+
+    stats.clear();
+    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    QCOMPARE(stats.size(), 0);
+}
+
+void BamfSourceTest::spoofedSignalIsIgnored()
+{
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    QVERIFY(fake.loadScenario(withTerminal(editorViaParents())));
+    BusTracker bus(*_bus);
+    StdoutCapture console;
+    QVERIFY(bus.tracker.start_tracking());
+    console.take();
+
+    AnySenderListener listener;
+    QVERIFY(listener.listenOn(bus.connection));
+    QDBusConnection impostor = _bus->connect(QStringLiteral("impostor"));
+    QDBusMessage spoofed = QDBusMessage::createSignal(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                                                      QStringLiteral("ActiveWindowChanged"));
+    spoofed << Window1 << Window2;
+    QVERIFY(impostor.send(spoofed));
+    // It reached the tracker's connection, and went before the real one.
+    QTRY_COMPARE(listener.heard, 1);
+
+    bus.clock.now += 1;
+    QVERIFY(fake.emitActiveWindowChanged(Window1, QStringLiteral("/")));
+    QTRY_COMPARE(bus.changes.size(), 2);
+    QCOMPARE(listener.heard, 2);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> /").arg(Window1),
+                                            QStringLiteral("结束应用会话: Terminal, 时长: 1.0秒"),
+                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(fake.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+}
+
+void BamfSourceTest::daemonVanishesAndReturns()
+{
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    QVERIFY(fake.loadScenario(withTerminal(editorViaParents())));
+    BusTracker bus(*_bus);
+    StdoutCapture console;
+    QVERIFY(bus.tracker.start_tracking());
+    console.take();
+
+    bus.clock.now += 3;
+    fake.stop();
+    QVERIFY(bus.seesDaemonGone());
+    // A change that reaches the tracker while nobody can answer for it.
+    TrackerTestAccess::handleWindowChange(bus.tracker, Window2);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
+                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(bus.changedTo().constLast(), NoApp);
+
+    QVERIFY(fake.restart());
+    QVERIFY(fake.emitActiveWindowChanged(Window1, Window2));
+    QTRY_COMPARE(bus.changes.size(), 3);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2),
+                                            QStringLiteral("窗口路径: ") + Window2,
+                                            QStringLiteral("通过Parents方法获取应用路径: ") + App2,
+                                            QStringLiteral("开始应用会话: Editor") }));
+    QCOMPARE(bus.changedTo().constLast(), Editor);
+}
+
+void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
+{
+    FakeBamfProcess oldDaemon(*_bus);
+    QVERIFY(oldDaemon.start());
+    QVERIFY(oldDaemon.loadScenario(withTerminal(editorViaParents())));
+    BusTracker bus(*_bus);
+    AnySenderListener listener;
+    QVERIFY(listener.listenOn(bus.connection));
+    StdoutCapture console;
+    QVERIFY(bus.tracker.start_tracking());
+    console.take();
+
+    QVERIFY(oldDaemon.releaseName());
+    FakeBamfProcess newDaemon(*_bus);
+    QVERIFY(newDaemon.start());
+    QVERIFY(newDaemon.loadScenario(withTerminal(editorViaParents())));
+
+    bus.clock.now += 4;
+    // Still on the bus, but no longer BAMF: its signal reaches the tracker's
+    // connection before the new owner's, and would be handled first if it
+    // were followed.
+    QVERIFY(oldDaemon.emitActiveWindowChanged(Window1, QStringLiteral("/")));
+    QTRY_COMPARE(listener.heard, 1);
+    QVERIFY(newDaemon.emitActiveWindowChanged(Window1, Window2));
+    QTRY_COMPARE(bus.changes.size(), 2);
+    QCOMPARE(listener.heard, 2);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2),
+                                            QStringLiteral("窗口路径: ") + Window2,
+                                            QStringLiteral("通过Parents方法获取应用路径: ") + App2,
+                                            QStringLiteral("结束应用会话: Terminal, 时长: 4.0秒"),
+                                            QStringLiteral("开始应用会话: Editor") }));
+    QCOMPARE(bus.changedTo().constLast(), Editor);
+    // The questions about the window went to the new owner only.
+    QCOMPARE(newDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 1);
+    QCOMPARE(oldDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+}
+
+QTEST_GUILESS_MAIN(BamfSourceTest)
+#include "tst_bamf_source.moc"
