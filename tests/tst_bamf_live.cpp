@@ -1,0 +1,451 @@
+// The tracker against the real BAMF daemon: an X display of the test's own
+// with openbox and real clients, a private bus that starts bamfdaemon on
+// demand, and the focus moved between the clients with xdotool.
+
+#include "local_time.h"
+#include "private_bus.h"
+#include "stdout_capture.h"
+#include "tracker_test_access.h"
+#include "x_session.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString BamfService = QStringLiteral("org.ayatana.bamf");
+const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
+const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
+const QString BamfDaemon = QStringLiteral("/usr/libexec/bamf/bamfdaemon");
+const QString SessionServiceDir = QStringLiteral("/usr/share/dbus-1/services");
+const QString BamfServiceFile = SessionServiceDir + QStringLiteral("/org.ayatana.bamf.service");
+const QString XTermDesktopFile = QStringLiteral("/usr/share/applications/debian-xterm.desktop");
+const QString XTermName = QStringLiteral("XTerm");
+// xeyes comes without a desktop file, so BAMF knows it by name only.
+const QString XEyesName = QStringLiteral("xeyes");
+
+// The clients the X session runs, by the names test rows use for them.
+const QString XTermRole = QStringLiteral("xterm");
+const QString SecondXTermRole = QStringLiteral("second xterm");
+const QString XEyesRole = QStringLiteral("xeyes");
+
+const QStringList RequiredPrograms = { QStringLiteral("Xvfb"),   QStringLiteral("openbox"),
+                                       QStringLiteral("xdotool"), QStringLiteral("wmctrl"),
+                                       QStringLiteral("xterm"),   QStringLiteral("xeyes"),
+                                       QStringLiteral("dbus-daemon") };
+
+// How long a focus change may take to reach the tracker before the test gives up.
+constexpr int SwitchTimeoutMs = 5000;
+// Time the test leaves a client in front before a stop.
+constexpr int ShortDwellMs = 300;
+
+QString windowPath(quint64 window)
+{
+    return QStringLiteral("/org/ayatana/bamf/window/%1").arg(window);
+}
+
+// One app_changed, stamped with the wall-clock time it reached the test.
+struct Switch
+{
+    double at = 0;
+    AppInfo app;
+};
+
+// One focus change as the test saw it, in wall-clock seconds.
+struct FocusChange
+{
+    double requested = 0; // before xdotool was run
+    double focused = 0; // when xdotool reported the focus moved
+    double arrived = 0; // when the tracker announced the window's application
+};
+
+// A client of the X session in the role a test row names it by.
+struct ClientRole
+{
+    XSession::Client *client = nullptr;
+    QString key;
+    QString name;
+};
+
+// The console lines written while work runs. The capture ends before any
+// check, so QtTest's own report of a failure is not caught with them.
+template<typename Work>
+QStringList consoleLinesOf(Work &&work)
+{
+    StdoutCapture console;
+    work();
+    return console.take();
+}
+
+} // namespace
+
+// The new paths of ActiveWindowChanged as BAMF sends them, seen on a
+// connection of the test's own.
+class ActiveWindowReports : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList newPaths;
+
+public Q_SLOTS:
+    void record(const QString &, const QString &newPath) { newPaths << newPath; }
+};
+
+class BamfLiveTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startActivatesBamf();
+    void initialActiveWindowOpensTheFirstSession();
+    void focusChangesBecomeSessions_data();
+    void focusChangesBecomeSessions();
+    void consoleLinesOfAChange();
+    void stopTrackingRecordsTheRunningSession();
+
+private:
+    quint64 window(const QString &role) const { return _roles.value(role).client->window(); }
+    QDBusConnection probe() const { return *_probe; }
+    QString applicationPathOf(const QString &windowPath) const;
+    bool startBamfOn(const QString &windowPath);
+
+    // Focuses the client's window, starts BAMF and then tracking, which opens
+    // the first session on it.
+    std::optional<FocusChange> startTrackingOn(const QString &role);
+    // Focuses the client's window and waits until the tracker has opened a
+    // session on it.
+    std::optional<FocusChange> moveFocus(const QString &role);
+    QString failureOf(const QString &role) const;
+
+    std::unique_ptr<XSession> _x;
+    QHash<QString, ClientRole> _roles;
+    std::unique_ptr<PrivateBus> _bus;
+    std::optional<QDBusConnection> _probe;
+    std::unique_ptr<AppUsageTracker> _tracker;
+    QList<Switch> _switches;
+};
+
+void BamfLiveTest::initTestCase()
+{
+    // The suite installs all of these; a missing one is a broken setup, not a reason to skip.
+    for (const QString &program : RequiredPrograms) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(program)));
+    }
+    if (!QFileInfo(BamfDaemon).isExecutable() || !QFileInfo::exists(BamfServiceFile))
+        QFAIL(qPrintable(QStringLiteral("bamfdaemon is not installed: %1 or %2 missing")
+                                 .arg(BamfDaemon, BamfServiceFile)));
+
+    _x = std::make_unique<XSession>();
+    QVERIFY2(_x->isRunning(), qPrintable(_x->errorString()));
+
+    const QStringList xtermSearch = { QStringLiteral("--class"), QStringLiteral("XTerm") };
+    const QStringList xeyesSearch = { QStringLiteral("--class"), QStringLiteral("XEyes") };
+    const struct
+    {
+        QString role;
+        QString program;
+        QStringList search;
+        QString key;
+        QString name;
+    } clients[] = {
+        { XTermRole, QStringLiteral("xterm"), xtermSearch, XTermDesktopFile, XTermName },
+        { SecondXTermRole, QStringLiteral("xterm"), xtermSearch, XTermDesktopFile, XTermName },
+        { XEyesRole, QStringLiteral("xeyes"), xeyesSearch, XEyesName, XEyesName },
+    };
+    for (const auto &c : clients) {
+        XSession::Client *client = _x->startClient(c.program, {}, c.search);
+        QVERIFY2(client, qPrintable(_x->errorString()));
+        _roles.insert(c.role, { client, c.key, c.name });
+    }
+}
+
+// Each test gets a bus and a bamfdaemon of its own, so none inherits
+// another's sessions or signals.
+void BamfLiveTest::init()
+{
+    _bus = std::make_unique<PrivateBus>(QStringList { SessionServiceDir });
+    QVERIFY2(_bus->isRunning(), "dbus-daemon did not start");
+    QMap<QString, QString> activation = _x->displayVariables();
+    // Keeps GTK inside bamfdaemon from starting an accessibility bus of its own.
+    activation.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    QVERIFY(_bus->updateActivationEnvironment(activation));
+
+    _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
+    _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
+    _switches.clear();
+    connect(_tracker.get(), &AppUsageTracker::app_changed, this,
+            [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });
+}
+
+void BamfLiveTest::cleanup()
+{
+    _tracker.reset();
+    _probe.reset();
+    _bus.reset();
+}
+
+QString BamfLiveTest::applicationPathOf(const QString &windowPath) const
+{
+    const QDBusMessage reply = probe().call(QDBusMessage::createMethodCall(
+            BamfService, windowPath, QStringLiteral("org.ayatana.bamf.view"), QStringLiteral("Parents")));
+    const QStringList parents = reply.arguments().value(0).toStringList();
+    return parents.value(0);
+}
+
+bool BamfLiveTest::startBamfOn(const QString &windowPath)
+{
+    // A freshly started BAMF answers ActiveWindow at once but also announces
+    // that window a moment later. Waiting for the announcement keeps it away
+    // from a tracker, which would open a second session on it.
+    ActiveWindowReports reports;
+    QDBusConnection connection = probe();
+    connection.connect(BamfService, MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"),
+                       &reports, SLOT(record(QString, QString)));
+    connection.interface()->startService(BamfService);
+    return QTest::qWaitFor([&] { return reports.newPaths.contains(windowPath); }, SwitchTimeoutMs);
+}
+
+std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
+{
+    const QString path = windowPath(window(role));
+    FocusChange change;
+    change.requested = wallClockSeconds();
+    if (!_x->focusWindow(window(role)))
+        return std::nullopt;
+    change.focused = wallClockSeconds();
+    if (!startBamfOn(path) || !_tracker->start_tracking() || _switches.isEmpty()
+        || _switches.constLast().app.window_path != path)
+        return std::nullopt;
+    change.arrived = _switches.constLast().at;
+    return change;
+}
+
+std::optional<FocusChange> BamfLiveTest::moveFocus(const QString &role)
+{
+    const QString path = windowPath(window(role));
+    const qsizetype from = _switches.size();
+    QSignalSpy switchSignals(_tracker.get(), &AppUsageTracker::app_changed);
+    FocusChange change;
+    change.requested = wallClockSeconds();
+    if (!_x->focusWindow(window(role)))
+        return std::nullopt;
+    change.focused = wallClockSeconds();
+
+    // Woken by each switch rather than polled, so the arrival times are the
+    // switches' own.
+    const QDeadlineTimer deadline(SwitchTimeoutMs);
+    const auto opened = [&] {
+        return std::find_if(_switches.cbegin() + from, _switches.cend(),
+                            [&](const Switch &s) { return s.app.window_path == path; });
+    };
+    while (opened() == _switches.cend()) {
+        if (deadline.hasExpired() || !switchSignals.wait(int(deadline.remainingTime())))
+            return std::nullopt;
+    }
+    change.arrived = opened()->at;
+    return change;
+}
+
+QString BamfLiveTest::failureOf(const QString &role) const
+{
+    return QStringLiteral("no session opened on %1 (%2) within %3 ms; X session: %4")
+            .arg(role, windowPath(window(role)), QString::number(SwitchTimeoutMs), _x->errorString());
+}
+
+void BamfLiveTest::startActivatesBamf()
+{
+    QVERIFY(_x->focusWindow(window(XTermRole)));
+    QVERIFY(!probe().interface()->isServiceRegistered(BamfService).value());
+
+    bool started = false;
+    const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
+    QVERIFY(started);
+    QVERIFY(probe().interface()->isServiceRegistered(BamfService).value());
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.mid(lines.size() - 2),
+             (QStringList { QStringLiteral("成功连接到BAMF DBus服务"), QStringLiteral("开始跟踪应用程序使用情况") }));
+    // The first session opens from the ActiveWindow answer or from the new
+    // daemon's announcement of the window in front, whichever comes first.
+    QTRY_COMPARE_WITH_TIMEOUT(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName,
+                              SwitchTimeoutMs);
+}
+
+void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
+{
+    const QString xeyesPath = windowPath(window(XEyesRole));
+    QVERIFY(_x->focusWindow(window(XEyesRole)));
+    QVERIFY2(startBamfOn(xeyesPath), "BAMF did not report xeyes in front");
+    const QString applicationPath = applicationPathOf(xeyesPath);
+    QVERIFY(!applicationPath.isEmpty());
+
+    bool started = false;
+    const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
+    QVERIFY(started);
+    QCOMPARE(lines, (QStringList { QStringLiteral("窗口路径: ") + xeyesPath,
+                                   QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,
+                                   QStringLiteral("开始应用会话: xeyes"), QStringLiteral("成功连接到BAMF DBus服务"),
+                                   QStringLiteral("开始跟踪应用程序使用情况") }));
+    QVERIFY(TrackerTestAccess::isTracking(*_tracker));
+    QCOMPARE(_switches.size(), 1);
+    QCOMPARE(_switches[0].app, (AppInfo { XEyesName, QString(), xeyesPath }));
+    const std::optional<CurrentAppInfo> current = _tracker->get_current_app();
+    QVERIFY(current);
+    QCOMPARE(current->name, XEyesName);
+    QVERIFY(current->desktop_file.isEmpty());
+    // Nothing has finished yet.
+    QVERIFY(TrackerTestAccess::ledger(*_tracker).isEmpty());
+}
+
+void BamfLiveTest::focusChangesBecomeSessions_data()
+{
+    QTest::addColumn<QStringList>("clients"); // brought to the front one after the other
+    QTest::addColumn<QList<int>>("dwellMs"); // how long each stays there
+    QTest::addColumn<QStringList>("expectedKeys"); // in ledger order: first finished first
+    QTest::addColumn<QList<int>>("expectedSessionCounts");
+
+    QTest::newRow("two applications back and forth")
+            << QStringList { XTermRole, XEyesRole, XTermRole, XEyesRole } << QList<int> { 1500, 700, 700, 500 }
+            << QStringList { XTermDesktopFile, XEyesName } << QList<int> { 2, 2 };
+    QTest::newRow("two windows of one application")
+            << QStringList { XEyesRole, XTermRole, SecondXTermRole } << QList<int> { 500, 700, 300 }
+            << QStringList { XEyesName, XTermDesktopFile } << QList<int> { 1, 2 };
+}
+
+void BamfLiveTest::focusChangesBecomeSessions()
+{
+    QFETCH(QStringList, clients);
+    QFETCH(QList<int>, dwellMs);
+    QFETCH(QStringList, expectedKeys);
+    QFETCH(QList<int>, expectedSessionCounts);
+
+    QList<FocusChange> changes;
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        const std::optional<FocusChange> change =
+                i == 0 ? startTrackingOn(clients[i]) : moveFocus(clients[i]);
+        QVERIFY2(change, qPrintable(failureOf(clients[i])));
+        changes << *change;
+        QTest::qWait(dwellMs[i]);
+    }
+    const double stopRequested = wallClockSeconds();
+    _tracker->stop_tracking(); // closes the session of the last client
+    const double stopped = wallClockSeconds();
+
+    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    QStringList keys;
+    QList<int> sessionCounts;
+    for (const UsageLedger::Entry &entry : entries) {
+        keys << entry.key;
+        sessionCounts << int(entry.record.sessions.size());
+    }
+    QCOMPARE(keys, expectedKeys);
+    QCOMPARE(sessionCounts, expectedSessionCounts);
+    for (const UsageLedger::Entry &entry : entries) {
+        const auto role = std::find_if(_roles.cbegin(), _roles.cend(),
+                                       [&](const ClientRole &r) { return r.key == entry.key; });
+        QCOMPARE(entry.record.name, role->name);
+    }
+
+    // A session runs from the tracker's handling of one change to that of the
+    // next, so it lasts at least as long as the test left its client in front
+    // and at most that plus the time both changes took to arrive.
+    QHash<QString, qsizetype> nextSessionOfKey;
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        const QString key = _roles.value(clients[i]).key;
+        const auto entry = std::find_if(entries.cbegin(), entries.cend(),
+                                        [&](const UsageLedger::Entry &e) { return e.key == key; });
+        const SessionRecord &session = entry->record.sessions.at(nextSessionOfKey[key]++);
+        const bool last = i + 1 == clients.size();
+        const double shortest = (last ? stopRequested : changes[i + 1].requested) - changes[i].arrived;
+        const double longest = (last ? stopped : changes[i + 1].arrived) - changes[i].requested;
+        QVERIFY2(session.duration >= shortest && session.duration <= longest,
+                 qPrintable(QStringLiteral("%1, dwell %2 ms: session of %3 s outside [%4, %5]")
+                                    .arg(clients[i], QString::number(dwellMs[i]),
+                                         QString::number(session.duration), QString::number(shortest),
+                                         QString::number(longest))));
+    }
+
+    // What a change costs here: from the focus request to the session switch,
+    // and the part of it after xdotool saw the focus move.
+    double quickest = SwitchTimeoutMs;
+    double slowest = 0;
+    double slowestAfterFocus = 0;
+    for (qsizetype i = 1; i < changes.size(); ++i) {
+        const double latencyMs = (changes[i].arrived - changes[i].requested) * 1000;
+        quickest = std::min(quickest, latencyMs);
+        slowest = std::max(slowest, latencyMs);
+        slowestAfterFocus = std::max(slowestAfterFocus, (changes[i].arrived - changes[i].focused) * 1000);
+    }
+    qInfo("focus request to session switch: %.1f to %.1f ms over %lld changes, of which at most "
+          "%.1f ms after xdotool returned",
+          quickest, slowest, static_cast<long long>(changes.size() - 1), slowestAfterFocus);
+}
+
+void BamfLiveTest::consoleLinesOfAChange()
+{
+    const QString xtermPath = windowPath(window(XTermRole));
+    const QString xeyesPath = windowPath(window(XEyesRole));
+    QVERIFY2(startTrackingOn(XTermRole), qPrintable(failureOf(XTermRole)));
+
+    std::optional<FocusChange> change;
+    const QStringList lines = consoleLinesOf([&] { change = moveFocus(XEyesRole); });
+    QVERIFY2(change, qPrintable(failureOf(XEyesRole)));
+
+    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    QCOMPARE(entries.size(), size_t(1));
+    const QString ended = QStringLiteral("结束应用会话: XTerm, 时长: %1秒")
+                                  .arg(QString::number(entries[0].record.sessions.at(0).duration, 'f', 1));
+    const QString applicationPath = applicationPathOf(xeyesPath);
+    QVERIFY(!applicationPath.isEmpty());
+    const QStringList resolved = { QStringLiteral("窗口路径: ") + xeyesPath,
+                                   QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath };
+    const QString started = QStringLiteral("开始应用会话: xeyes");
+
+    // BAMF reports a focus change either in one step or through a moment
+    // without an active window; both are spelt out in full.
+    const QString directChange = QStringLiteral("窗口变化: %1 -> %2").arg(xtermPath, xeyesPath);
+    const QStringList direct = QStringList { directChange } + resolved + QStringList { ended, started };
+    const QStringList throughNoWindow =
+            QStringList { QStringLiteral("窗口变化: %1 -> ").arg(xtermPath), ended, QStringLiteral("没有活动应用"),
+                          QStringLiteral("窗口变化:  -> ") + xeyesPath }
+            + resolved + QStringList { started };
+    QCOMPARE(lines, lines.value(0) == directChange ? direct : throughNoWindow);
+}
+
+void BamfLiveTest::stopTrackingRecordsTheRunningSession()
+{
+    QVERIFY2(startTrackingOn(XEyesRole), qPrintable(failureOf(XEyesRole)));
+    QTest::qWait(ShortDwellMs);
+
+    const QStringList lines = consoleLinesOf([&] { _tracker->stop_tracking(); });
+    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    QCOMPARE(entries.size(), size_t(1));
+    QCOMPARE(entries[0].key, XEyesName);
+    QCOMPARE(entries[0].record.sessions.size(), 1);
+    const double duration = entries[0].record.sessions[0].duration;
+    QVERIFY2(duration >= ShortDwellMs / 1000.0, qPrintable(QString::number(duration)));
+    QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: xeyes, 时长: %1秒").arg(QString::number(duration, 'f', 1)),
+                                   QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
+    QVERIFY(_switches.constLast().app.isEmpty());
+    QVERIFY(!TrackerTestAccess::isTracking(*_tracker));
+    QVERIFY(!_tracker->get_current_app());
+
+    // The subscription outlives the stop: the next change still opens a session.
+    QVERIFY2(moveFocus(XTermRole), qPrintable(failureOf(XTermRole)));
+    QCOMPARE(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName);
+}
+
+QTEST_GUILESS_MAIN(BamfLiveTest)
+#include "tst_bamf_live.moc"
