@@ -11,9 +11,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -114,6 +121,7 @@ private Q_SLOTS:
     void focusChangesBecomeSessions();
     void consoleLinesOfAChange();
     void stopTrackingRecordsTheRunningSession();
+    void exportMatchesTheLedger();
 
 private:
     quint64 window(const QString &role) const { return _roles.value(role).client->window(); }
@@ -445,6 +453,95 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     // The subscription outlives the stop: the next change still opens a session.
     QVERIFY2(moveFocus(XTermRole), qPrintable(failureOf(XTermRole)));
     QCOMPARE(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName);
+}
+
+void BamfLiveTest::exportMatchesTheLedger()
+{
+    // Two windows of xterm and xeyes twice: the last xeyes session still runs
+    // when the file is written, so it is in neither the ledger nor the file.
+    const QStringList clients = { XTermRole, XEyesRole, SecondXTermRole, XEyesRole };
+    for (qsizetype i = 0; i < clients.size(); ++i) {
+        const std::optional<FocusChange> change = i == 0 ? startTrackingOn(clients[i]) : moveFocus(clients[i]);
+        QVERIFY2(change, qPrintable(failureOf(clients[i])));
+        QTest::qWait(ShortDwellMs);
+    }
+    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    QCOMPARE(entries.size(), size_t(2));
+    QCOMPARE(entries[0].key, XTermDesktopFile);
+    QCOMPARE(entries[0].record.sessions.size(), 2);
+    QCOMPARE(entries[1].key, XEyesName);
+    QCOMPARE(entries[1].record.sessions.size(), 1);
+
+    // The file lands in the working directory under a name of its own making.
+    QTemporaryDir workDirectory;
+    QVERIFY(workDirectory.isValid());
+    const QString testDirectory = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(workDirectory.path()));
+    ExportResult result;
+    const QStringList lines = consoleLinesOf([&] { result = _tracker->export_data(); });
+    QDir::setCurrent(testDirectory);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(lines, QStringList { QStringLiteral("数据已导出到: ") + result.filename });
+    QCOMPARE(QDir(workDirectory.path()).entryList(QDir::Files), QStringList { result.filename });
+
+    QFile file(workDirectory.filePath(result.filename));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
+    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(parseError.errorString()));
+
+    QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(!text.contains('\r'));
+    QVERIFY(text.endsWith('}'));
+    // Each line stands two spaces deeper than the bracket that opened its level.
+    int depth = 0;
+    const QList<QByteArray> textLines = text.split('\n');
+    for (qsizetype i = 0; i < textLines.size(); ++i) {
+        const QByteArray content = textLines[i].trimmed();
+        if (content.startsWith('}') || content.startsWith(']'))
+            --depth;
+        const qsizetype indentation = textLines[i].size() - textLines[i].trimmed().size();
+        QVERIFY2(indentation == 2 * depth && textLines[i].startsWith(QByteArray(indentation, ' ')),
+                 qPrintable(QStringLiteral("line %1 at depth %2: %3")
+                                    .arg(i + 1)
+                                    .arg(depth)
+                                    .arg(QString::fromUtf8(textLines[i]))));
+        if (content.endsWith('{') || content.endsWith('['))
+            ++depth;
+    }
+    QCOMPARE(depth, 0);
+
+    // A parsed object forgets the order of its members; the text keeps it.
+    const QRegularExpression appKeyLine(QStringLiteral("^    \"(.*)\": \\{$"),
+                                        QRegularExpression::MultilineOption);
+    QStringList keysInFile;
+    for (const QRegularExpressionMatch &match : appKeyLine.globalMatch(QString::fromUtf8(text)))
+        keysInFile << match.captured(1);
+    QCOMPARE(keysInFile, (QStringList { entries[0].key, entries[1].key }));
+
+    // Numbers read back to the very doubles the ledger holds.
+    const auto sameDouble = [](const QJsonValue &written, double recorded) {
+        return written.isDouble() && written.toDouble() == recorded;
+    };
+    const QJsonObject usage = document.object().value(QStringLiteral("usage_data")).toObject();
+    QCOMPARE(usage.size(), qsizetype(entries.size()));
+    for (const UsageLedger::Entry &entry : entries) {
+        const QJsonObject record = usage.value(entry.key).toObject();
+        QCOMPARE(record.value(QStringLiteral("name")).toString(), entry.record.name);
+        QVERIFY2(sameDouble(record.value(QStringLiteral("total_time")), entry.record.total_time),
+                 qPrintable(QString::number(entry.record.total_time, 'g', 17)));
+        const QJsonArray sessions = record.value(QStringLiteral("sessions")).toArray();
+        QCOMPARE(sessions.size(), entry.record.sessions.size());
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            const QJsonObject session = sessions[i].toObject();
+            const SessionRecord &recorded = entry.record.sessions[i];
+            QCOMPARE(session.value(QStringLiteral("start")).toString(), isoTimestamp(recorded.start));
+            QCOMPARE(session.value(QStringLiteral("end")).toString(), isoTimestamp(recorded.end));
+            QVERIFY2(sameDouble(session.value(QStringLiteral("duration")), recorded.duration),
+                     qPrintable(QString::number(recorded.duration, 'g', 17)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(BamfLiveTest)

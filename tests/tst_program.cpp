@@ -1,0 +1,554 @@
+// The built program as a user runs it: tamsivo on an X display of the test's
+// own with openbox and real clients, the real BAMF daemon on a private bus
+// (or no BAMF, or no bus at all), its window closed through the window
+// manager or the process interrupted, and its console read as it writes.
+
+#include "private_bus.h"
+#include "x_session.h"
+
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
+
+const QString BamfService = QStringLiteral("org.ayatana.bamf");
+const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
+const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
+const QString BamfDaemon = QStringLiteral("/usr/libexec/bamf/bamfdaemon");
+const QString SessionServiceDir = QStringLiteral("/usr/share/dbus-1/services");
+const QString BamfServiceFile = SessionServiceDir + QStringLiteral("/org.ayatana.bamf.service");
+
+const QStringList RequiredPrograms = { QStringLiteral("Xvfb"),   QStringLiteral("openbox"),
+                                       QStringLiteral("xdotool"), QStringLiteral("wmctrl"),
+                                       QStringLiteral("xterm"),   QStringLiteral("xeyes"),
+                                       QStringLiteral("dbus-daemon") };
+
+// The applications as BAMF names them; tamsivo's own window is one of them.
+const QString TamsivoName = QStringLiteral("Tamsivo");
+const QString XTermName = QStringLiteral("XTerm");
+const QString XEyesName = QStringLiteral("xeyes");
+
+const QStringList TamsivoWindowSearch = { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") };
+
+// Console lines of the program.
+const QString WindowTrace = QStringLiteral("update_display");
+const QString CurrentAppTrace = QStringLiteral("update_current_app_display");
+const QString Banner = QStringLiteral("Tamsivo已启动...");
+const QString Connected = QStringLiteral("成功连接到BAMF DBus服务");
+const QString TrackingStarted = QStringLiteral("开始跟踪应用程序使用情况");
+const QString TrackingStopped = QStringLiteral("停止跟踪应用程序使用情况");
+const QString TrackingFailed = QStringLiteral("无法开始跟踪：DBus连接失败");
+const QString NoActiveApp = QStringLiteral("没有活动应用");
+const QString SessionStartedPrefix = QStringLiteral("开始应用会话: ");
+const QRegularExpression SessionEnded(QStringLiteral("^结束应用会话: (.*), 时长: (\\d+\\.\\d)秒$"));
+
+// How long the program may take to print an awaited line or to end.
+constexpr int LineTimeoutMs = 5000;
+constexpr int ExitTimeoutMs = 5000;
+// The per-second refresh has ticked at least once within this.
+constexpr int RefreshTimeoutMs = 3000;
+// The console shows durations to a tenth of a second.
+constexpr double DurationRounding = 0.05;
+
+// One focus move of a tracked run: the client brought to the front and how
+// long the test leaves it there.
+struct Dwell
+{
+    QString name;
+    int ms = 0;
+};
+
+// What the console says about sessions, in order.
+struct SessionEvent
+{
+    enum Kind { Started, Ended, NoneActive };
+    Kind kind = NoneActive;
+    QString name;
+    double duration = 0;
+    qsizetype line = 0;
+};
+
+// The per-second trace says only that the window refreshed; most checks look past it.
+QStringList withoutCurrentAppTrace(const QStringList &lines)
+{
+    QStringList events;
+    for (const QString &line : lines) {
+        if (line != CurrentAppTrace)
+            events << line;
+    }
+    return events;
+}
+
+QList<SessionEvent> sessionEvents(const QStringList &lines)
+{
+    QList<SessionEvent> events;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (line.startsWith(SessionStartedPrefix)) {
+            events.append({ SessionEvent::Started, line.mid(SessionStartedPrefix.size()), 0, i });
+        } else if (const QRegularExpressionMatch ended = SessionEnded.match(line); ended.hasMatch()) {
+            events.append({ SessionEvent::Ended, ended.captured(1), ended.captured(2).toDouble(), i });
+        } else if (line == NoActiveApp) {
+            events.append({ SessionEvent::NoneActive, QString(), 0, i });
+        }
+    }
+    return events;
+}
+
+// Why the events are not one session after the other, each ended under the
+// name it started with before the next starts; empty when they are.
+QString sessionOrderError(const QList<SessionEvent> &events)
+{
+    std::optional<QString> running;
+    for (const SessionEvent &event : events) {
+        switch (event.kind) {
+        case SessionEvent::Started:
+            if (running)
+                return QStringLiteral("line %1: %2 started while %3 still runs")
+                        .arg(event.line)
+                        .arg(event.name, *running);
+            running = event.name;
+            break;
+        case SessionEvent::Ended:
+            if (running != event.name)
+                return QStringLiteral("line %1: %2 ended while %3 runs")
+                        .arg(event.line)
+                        .arg(event.name, running.value_or(QStringLiteral("nothing")));
+            running.reset();
+            break;
+        case SessionEvent::NoneActive:
+            if (running)
+                return QStringLiteral("line %1: no application while %2 still runs").arg(event.line).arg(*running);
+            break;
+        }
+    }
+    return {};
+}
+
+QStringList startedNames(const QList<SessionEvent> &events)
+{
+    QStringList names;
+    for (const SessionEvent &event : events) {
+        if (event.kind == SessionEvent::Started)
+            names << event.name;
+    }
+    return names;
+}
+
+} // namespace
+
+// The console of a running program, line by line, each line stamped with
+// when the test read it.
+class ConsoleLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ConsoleLog(QProcess &process) : _process(process)
+    {
+        connect(&_process, &QProcess::readyReadStandardOutput, this, &ConsoleLog::read);
+        read();
+    }
+
+    const QStringList &lines() const { return _lines; }
+    // Wall-clock seconds, the clock the program measures sessions with.
+    static double now()
+    {
+        using Seconds = std::chrono::duration<double>;
+        return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+    double readAt(qsizetype line) const { return _readAt.at(line); }
+
+    // The index of the first line from `from` on that equals line, once the
+    // program has written it.
+    std::optional<qsizetype> waitFor(const QString &line, qsizetype from = 0)
+    {
+        qsizetype index = -1;
+        const bool found = QTest::qWaitFor(
+                [&] {
+                    read();
+                    index = _lines.indexOf(line, from);
+                    return index >= 0;
+                },
+                LineTimeoutMs);
+        return found ? std::optional<qsizetype>(index) : std::nullopt;
+    }
+
+    // Everything the program wrote, for failure messages.
+    QString transcript() const
+    {
+        return _lines.join(QLatin1Char('\n')) + QStringLiteral("\n[stderr]\n") + QString::fromLocal8Bit(_errors);
+    }
+
+public Q_SLOTS:
+    void read()
+    {
+        _pending += _process.readAllStandardOutput();
+        _errors += _process.readAllStandardError();
+        qsizetype end;
+        while ((end = _pending.indexOf('\n')) >= 0) {
+            _lines << QString::fromUtf8(_pending.left(end));
+            _readAt << now();
+            _pending.remove(0, end + 1);
+        }
+    }
+
+private:
+    QProcess &_process;
+    QByteArray _pending;
+    QByteArray _errors;
+    QStringList _lines;
+    QList<double> _readAt;
+};
+
+// The new paths of ActiveWindowChanged, seen on a connection of the test's own.
+class ActiveWindowReports : public QObject
+{
+    Q_OBJECT
+
+public:
+    QStringList newPaths;
+
+public Q_SLOTS:
+    void record(const QString &, const QString &newPath) { newPaths << newPath; }
+};
+
+class ProgramTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void trackedRunEndsWhenTheWindowCloses();
+    void startsWithoutTracking_data();
+    void startsWithoutTracking();
+    void interruptEndsAtOnce_data();
+    void interruptEndsAtOnce();
+
+private:
+    // A private bus whose BAMF is already up and has announced the client in front.
+    bool startBamfWith(const QString &frontClient);
+    // Starts tamsivo in the work directory and waits for its window. A
+    // launcher is a command that ends by exec'ing the program named as its
+    // last argument, so the process is still tamsivo's.
+    XSession::Client *startTamsivo(const QProcessEnvironment &environment,
+                                   const QStringList &launcher = {});
+    // Gives tamsivo's window the focus, which the window manager does not
+    // always do for a new window, and waits until the program has started
+    // and runs a session on it.
+    bool bringTamsivoToFront(ConsoleLog &console);
+    bool closeAndWaitForExit(XSession::Client *tamsivo);
+    QStringList workDirectoryEntries() const;
+
+    std::unique_ptr<XSession> _x;
+    QHash<QString, XSession::Client *> _clients;
+    std::unique_ptr<PrivateBus> _bus;
+    std::unique_ptr<QTemporaryDir> _workDirectory;
+    XSession::Client *_tamsivo = nullptr;
+};
+
+void ProgramTest::initTestCase()
+{
+    // The suite installs all of these; a missing one is a broken setup, not a reason to skip.
+    for (const QString &program : RequiredPrograms) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(program)));
+    }
+    if (!QFileInfo(BamfDaemon).isExecutable() || !QFileInfo::exists(BamfServiceFile))
+        QFAIL(qPrintable(QStringLiteral("bamfdaemon is not installed: %1 or %2 missing")
+                                 .arg(BamfDaemon, BamfServiceFile)));
+    QVERIFY2(QFileInfo(TamsivoProgram).isExecutable(), qPrintable(TamsivoProgram));
+
+    _x = std::make_unique<XSession>();
+    QVERIFY2(_x->isRunning(), qPrintable(_x->errorString()));
+    const struct
+    {
+        QString name;
+        QString program;
+        QString windowClass;
+    } clients[] = { { XTermName, QStringLiteral("xterm"), QStringLiteral("XTerm") },
+                    { XEyesName, QStringLiteral("xeyes"), QStringLiteral("XEyes") } };
+    for (const auto &c : clients) {
+        XSession::Client *client = _x->startClient(c.program, {}, { QStringLiteral("--class"), c.windowClass });
+        QVERIFY2(client, qPrintable(_x->errorString()));
+        _clients.insert(c.name, client);
+    }
+}
+
+void ProgramTest::init()
+{
+    // Anything the program writes lands in its working directory: a fresh one per test.
+    _workDirectory = std::make_unique<QTemporaryDir>();
+    QVERIFY(_workDirectory->isValid());
+}
+
+void ProgramTest::cleanup()
+{
+    // Ends tamsivo if a failed check left it running, then its bus and BAMF.
+    _x->stopClient(_tamsivo);
+    _tamsivo = nullptr;
+    _bus.reset();
+    _workDirectory.reset();
+}
+
+bool ProgramTest::startBamfWith(const QString &frontClient)
+{
+    _bus = std::make_unique<PrivateBus>(QStringList { SessionServiceDir });
+    if (!_bus->isRunning())
+        return false;
+    QMap<QString, QString> activation = _x->displayVariables();
+    // Keeps GTK inside bamfdaemon from starting an accessibility bus of its own.
+    activation.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+    if (!_bus->updateActivationEnvironment(activation) || !_x->focusWindow(_clients.value(frontClient)->window()))
+        return false;
+
+    // A freshly started BAMF announces the window in front a moment after it
+    // starts; waiting for that keeps the announcement away from tamsivo, which
+    // would open a second session on it.
+    const QString frontPath = QStringLiteral("/org/ayatana/bamf/window/%1").arg(_clients.value(frontClient)->window());
+    ActiveWindowReports reports;
+    QDBusConnection probe = _bus->connect(QStringLiteral("program-test-probe"));
+    probe.connect(BamfService, MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"), &reports,
+                  SLOT(record(QString, QString)));
+    probe.interface()->startService(BamfService);
+    return QTest::qWaitFor([&] { return reports.newPaths.contains(frontPath); }, LineTimeoutMs);
+}
+
+XSession::Client *ProgramTest::startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher)
+{
+    // The child takes the test's working directory at its start.
+    const QString testDirectory = QDir::currentPath();
+    QDir::setCurrent(_workDirectory->path());
+    QString program = TamsivoProgram;
+    QStringList arguments;
+    if (!launcher.isEmpty()) {
+        program = launcher.constFirst();
+        arguments = launcher.mid(1) << TamsivoProgram;
+    }
+    _tamsivo = _x->startClient(program, arguments, TamsivoWindowSearch, environment);
+    QDir::setCurrent(testDirectory);
+    return _tamsivo;
+}
+
+bool ProgramTest::bringTamsivoToFront(ConsoleLog &console)
+{
+    return _x->focusWindow(_tamsivo->window()) && console.waitFor(Banner) && QTest::qWaitFor(
+                   [&] {
+                       console.read();
+                       const QList<SessionEvent> events = sessionEvents(console.lines());
+                       return !events.isEmpty() && events.constLast().kind == SessionEvent::Started
+                               && events.constLast().name == TamsivoName;
+                   },
+                   LineTimeoutMs);
+}
+
+bool ProgramTest::closeAndWaitForExit(XSession::Client *tamsivo)
+{
+    return _x->closeWindow(tamsivo->window()) && tamsivo->process().waitForFinished(ExitTimeoutMs);
+}
+
+QStringList ProgramTest::workDirectoryEntries() const
+{
+    return QDir(_workDirectory->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void ProgramTest::trackedRunEndsWhenTheWindowCloses()
+{
+    // Distinct dwells, so a duration credited to the wrong session shows.
+    const QList<Dwell> dwells = { { XTermName, 1500 }, { XEyesName, 700 }, { XTermName, 400 } };
+
+    QVERIFY2(startBamfWith(XEyesName), "BAMF did not start and report xeyes in front");
+    XSession::Client *tamsivo = startTamsivo(_bus->environment());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    ConsoleLog console(tamsivo->process());
+    QVERIFY2(bringTamsivoToFront(console), qPrintable(console.transcript()));
+
+    // Where each moved-to session started on the console, and the times that bound it.
+    struct Move
+    {
+        double requested = 0;
+        qsizetype startedLine = 0;
+    };
+    QList<Move> moves;
+    for (const Dwell &dwell : dwells) {
+        Move move;
+        move.requested = console.now();
+        QVERIFY2(_x->focusWindow(_clients.value(dwell.name)->window()), qPrintable(_x->errorString()));
+        const std::optional<qsizetype> started = console.waitFor(SessionStartedPrefix + dwell.name,
+                                                                 console.lines().size());
+        QVERIFY2(started, qPrintable(console.transcript()));
+        move.startedLine = *started;
+        moves << move;
+        QTest::qWait(dwell.ms);
+    }
+    const double closeRequested = console.now();
+    QVERIFY2(closeAndWaitForExit(tamsivo), qPrintable(console.transcript()));
+    console.read();
+    const QString transcript = console.transcript();
+
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+    // Closing records the running session in memory only.
+    QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
+
+    const QStringList &lines = console.lines();
+    const QStringList events = withoutCurrentAppTrace(lines);
+    QVERIFY2(!events.isEmpty() && events.constFirst() == WindowTrace, qPrintable(transcript));
+    QCOMPARE(events.count(WindowTrace), qsizetype(1));
+    QVERIFY2(lines.contains(CurrentAppTrace), qPrintable(transcript));
+    // The first session opens while connecting; the banner follows the start.
+    const qsizetype connected = events.indexOf(Connected);
+    QVERIFY2(connected > 0 && events.mid(connected, 3) == (QStringList { Connected, TrackingStarted, Banner }),
+             qPrintable(transcript));
+
+    const QList<SessionEvent> sessions = sessionEvents(lines);
+    const QString orderError = sessionOrderError(sessions);
+    QVERIFY2(orderError.isEmpty(), qPrintable(orderError + QLatin1Char('\n') + transcript));
+    // Until tamsivo's own window is in front, the client focused before may
+    // still be reported active.
+    QStringList expectedStarts = { TamsivoName };
+    for (const Dwell &dwell : dwells)
+        expectedStarts << dwell.name;
+    QStringList starts = startedNames(sessions);
+    if (starts.value(0) == XEyesName)
+        starts.removeFirst();
+    QCOMPARE(starts, expectedStarts);
+
+    // Every switch refreshes the window at once.
+    for (const SessionEvent &session : sessions) {
+        if (session.kind != SessionEvent::Ended)
+            QVERIFY2(lines.value(session.line + 1) == CurrentAppTrace,
+                     qPrintable(QStringLiteral("no refresh after line %1\n%2").arg(session.line).arg(transcript)));
+    }
+
+    // Closing ends the last session, then tracking, and nothing follows.
+    const QList<SessionEvent> lastTwo = sessions.mid(sessions.size() - 2);
+    QVERIFY2(lastTwo.size() == 2 && lastTwo[0].kind == SessionEvent::Ended && lastTwo[0].name == XTermName
+                     && lastTwo[1].kind == SessionEvent::NoneActive,
+             qPrintable(transcript));
+    QCOMPARE(events.mid(events.size() - 3),
+             (QStringList { lines.at(lastTwo[0].line), NoActiveApp, TrackingStopped }));
+
+    // A session runs from the program's handling of one focus move to that of
+    // the next: at least from when the test saw it start until the next
+    // request, at most from its own request until the test saw it end.
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        const auto ended = std::find_if(sessions.cbegin(), sessions.cend(), [&](const SessionEvent &e) {
+            return e.kind == SessionEvent::Ended && e.line > moves[i].startedLine;
+        });
+        QVERIFY(ended != sessions.cend());
+        const double nextRequested = i + 1 < moves.size() ? moves[i + 1].requested : closeRequested;
+        const double shortest = nextRequested - console.readAt(moves[i].startedLine) - DurationRounding;
+        const double longest = console.readAt(ended->line) - moves[i].requested + DurationRounding;
+        QVERIFY2(ended->duration >= shortest && ended->duration <= longest,
+                 qPrintable(QStringLiteral("%1 in front for %2 ms: session of %3 s outside [%4, %5]")
+                                    .arg(dwells[i].name)
+                                    .arg(dwells[i].ms)
+                                    .arg(ended->duration)
+                                    .arg(shortest)
+                                    .arg(longest)
+                            + QLatin1Char('\n') + transcript));
+    }
+}
+
+void ProgramTest::startsWithoutTracking_data()
+{
+    QTest::addColumn<bool>("busRunning");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no BAMF on the bus") << true << QStringLiteral("BAMF匹配器接口无效");
+    QTest::newRow("no session bus") << false << QStringLiteral("无法连接到会话DBus");
+}
+
+void ProgramTest::startsWithoutTracking()
+{
+    QFETCH(bool, busRunning);
+    QFETCH(QString, reason);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (busRunning) {
+        // A bus that can activate nothing.
+        _bus = std::make_unique<PrivateBus>();
+        QVERIFY2(_bus->isRunning(), "dbus-daemon did not start");
+        environment = _bus->environment();
+    } else {
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + _workDirectory->filePath(QStringLiteral("no-bus-here")));
+    }
+
+    // The window maps, so the program is up and usable.
+    XSession::Client *tamsivo = startTamsivo(environment);
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    ConsoleLog console(tamsivo->process());
+    // The event loop runs: the window refreshes its current-application box.
+    QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         console.read();
+                         return console.lines().contains(CurrentAppTrace);
+                     },
+                     RefreshTimeoutMs),
+             qPrintable(console.transcript()));
+    QVERIFY2(closeAndWaitForExit(tamsivo), qPrintable(console.transcript()));
+    console.read();
+
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+    // No session, no stop: the whole console besides the per-second refresh.
+    QCOMPARE(withoutCurrentAppTrace(console.lines()), (QStringList { WindowTrace, reason, TrackingFailed, Banner }));
+    QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
+}
+
+void ProgramTest::interruptEndsAtOnce_data()
+{
+    QTest::addColumn<QStringList>("launcher");
+
+    QTest::newRow("started with the default disposition") << QStringList();
+    // A shell starting a program in the background leaves interrupts
+    // ignored; the program sets the default back itself.
+    QTest::newRow("started with interrupts ignored")
+            << QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                             QStringLiteral("trap '' INT; exec \"$0\"") };
+}
+
+void ProgramTest::interruptEndsAtOnce()
+{
+    QFETCH(QStringList, launcher);
+
+    QVERIFY2(startBamfWith(XTermName), "BAMF did not start and report xterm in front");
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), launcher);
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    ConsoleLog console(tamsivo->process());
+    QVERIFY2(bringTamsivoToFront(console), qPrintable(console.transcript()));
+    const qsizetype beforeInterrupt = console.lines().size();
+
+    QCOMPARE(::kill(pid_t(tamsivo->process().processId()), SIGINT), 0);
+    QVERIFY2(tamsivo->process().waitForFinished(ExitTimeoutMs), qPrintable(console.transcript()));
+    console.read();
+
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(tamsivo->process().exitCode(), SIGINT);
+    // No close handling: the running session is neither ended nor written.
+    const QStringList afterInterrupt = withoutCurrentAppTrace(console.lines().mid(beforeInterrupt));
+    QVERIFY2(afterInterrupt.isEmpty(), qPrintable(console.transcript()));
+    QVERIFY2(!console.lines().contains(TrackingStopped), qPrintable(console.transcript()));
+    QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
+}
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "tst_program.moc"
