@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tamsivo and runs every test.
+# Installs what is missing, builds Tamsivo and runs every test; then builds it
+# again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
+# test once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+
+cmake --preset asan
+cmake --build --preset asan
+# The soak's hundred thousand changes take minutes under the sanitizers;
+# twenty thousand are well past the warm-up its memory figures start from.
+TAMSIVO_SOAK_CHANGES=20000 ctest --preset asan

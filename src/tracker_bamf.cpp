@@ -18,6 +18,32 @@ const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
 const QString ViewInterface = QStringLiteral("org.ayatana.bamf.view");
 const QString ApplicationInterface = QStringLiteral("org.ayatana.bamf.application");
 
+// Qt introspects the object of a new proxy before it looks at the path, and
+// libdbus aborts the process on a message to a malformed one; so a path from
+// the bus is checked before any proxy is made for it.
+bool isValidObjectPath(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    if (path.endsWith(QLatin1Char('/')))
+        return false;
+    bool previousWasSlash = false;
+    for (const QChar c : path) {
+        const bool slash = c == QLatin1Char('/');
+        if (slash && previousWasSlash)
+            return false;
+        const char16_t u = c.unicode();
+        const bool allowed = slash || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
+                || (u >= u'0' && u <= u'9') || u == u'_';
+        if (!allowed)
+            return false;
+        previousWasSlash = slash;
+    }
+    return true;
+}
+
 QString dbusSignature(const QVariant &value)
 {
     if (value.metaType() == QMetaType::fromType<QDBusArgument>())
@@ -106,9 +132,8 @@ QString findApplicationPath(QDBusInterface &window)
 // The application owning window_path, or nothing when it cannot be told.
 std::optional<AppInfo> resolveApplication(const QDBusConnection &bus, const QString &window_path)
 {
-    if (window_path.isEmpty() || window_path == QLatin1String("/"))
+    if (window_path.isEmpty() || window_path == QLatin1String("/") || !isValidObjectPath(window_path))
         return std::nullopt;
-    // A path that is no valid object path makes an invalid proxy, and nothing is sent.
     QDBusInterface window(BamfService, window_path, ViewInterface, bus);
     if (!window.isValid())
         return std::nullopt;
@@ -119,6 +144,8 @@ std::optional<AppInfo> resolveApplication(const QDBusConnection &bus, const QStr
         console::writeLine(QStringLiteral("无法获取应用路径"));
         return std::nullopt;
     }
+    if (!isValidObjectPath(app_path))
+        return std::nullopt;
 
     QDBusInterface application(BamfService, app_path, ApplicationInterface, bus);
     QDBusInterface applicationView(BamfService, app_path, ViewInterface, bus);

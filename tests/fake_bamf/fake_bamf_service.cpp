@@ -28,6 +28,12 @@ const char ControlIntrospection[] = R"(  <interface name="org.tamsivo.FakeBamf">
       <arg name="member" type="s" direction="in"/>
       <arg name="arguments" type="s" direction="in"/>
     </method>
+    <method name="EmitSignals">
+      <arg name="path" type="s" direction="in"/>
+      <arg name="interface" type="s" direction="in"/>
+      <arg name="member" type="s" direction="in"/>
+      <arg name="argument_lists" type="s" direction="in"/>
+    </method>
     <method name="Calls">
       <arg name="calls" type="s" direction="out"/>
     </method>
@@ -70,8 +76,9 @@ bool FakeBamfService::handleMessage(const QDBusMessage &message, const QDBusConn
         return true;
     }
     _calls.append({ message.path(), message.interface(), message.member() });
-    // Qt answers introspection itself, from introspect().
-    if (message.interface() == IntrospectableInterface)
+    // Qt answers introspection itself, from introspect(), unless the scenario
+    // says how this object answers it.
+    if (message.interface() == IntrospectableInterface && !describedReply(message))
         return false;
     answerScenarioCall(message);
     return true;
@@ -95,18 +102,27 @@ QString FakeBamfService::introspect(const QString &path) const
     return xml;
 }
 
-void FakeBamfService::answerScenarioCall(const QDBusMessage &call)
+const FakeReply *FakeBamfService::describedReply(const QDBusMessage &call) const
 {
-    const Interfaces interfaces = _objects.value(call.path());
-    for (auto interface = interfaces.cbegin(); interface != interfaces.cend(); ++interface) {
+    const auto object = _objects.constFind(call.path());
+    if (object == _objects.cend())
+        return nullptr;
+    for (auto interface = object->cbegin(); interface != object->cend(); ++interface) {
         // A call without an interface may reach a member of any of them.
         if (!call.interface().isEmpty() && interface.key() != call.interface())
             continue;
         const auto member = interface->constFind(call.member());
-        if (member != interface->cend()) {
-            send(call, makeFakeReply(call, *member), member->delayMs);
-            return;
-        }
+        if (member != interface->cend())
+            return &*member;
+    }
+    return nullptr;
+}
+
+void FakeBamfService::answerScenarioCall(const QDBusMessage &call)
+{
+    if (const FakeReply *reply = describedReply(call)) {
+        send(call, makeFakeReply(call, *reply), reply->delayMs);
+        return;
     }
     const QString message = QStringLiteral("No such method '%1' in interface '%2' at object path '%3' (signature '%4')")
                                     .arg(call.member(), call.interface(), call.path(), call.signature());
@@ -125,6 +141,8 @@ void FakeBamfService::answerControlCall(const QDBusMessage &call)
         reply = loadScenario(call);
     else if (method == QLatin1String("EmitSignal") && call.signature() == QLatin1String("ssss"))
         reply = emitSignal(call);
+    else if (method == QLatin1String("EmitSignals") && call.signature() == QLatin1String("ssss"))
+        reply = emitSignals(call);
     else if (method == QLatin1String("Calls") && call.signature().isEmpty())
         reply = callLog(call);
     else if (method == QLatin1String("ReleaseName") && call.signature().isEmpty())
@@ -169,20 +187,40 @@ QDBusMessage FakeBamfService::loadScenario(const QDBusMessage &call)
 
 QDBusMessage FakeBamfService::emitSignal(const QDBusMessage &call)
 {
+    const QJsonDocument arguments = QJsonDocument::fromJson(call.arguments().at(3).toString().toUtf8());
+    if (!arguments.isArray())
+        return call.createErrorReply(InvalidArgsError, QStringLiteral("\"arguments\" must be a list"));
+    return sendSignals(call, QJsonArray { QJsonValue(arguments.array()) });
+}
+
+QDBusMessage FakeBamfService::emitSignals(const QDBusMessage &call)
+{
+    const QJsonDocument argumentLists = QJsonDocument::fromJson(call.arguments().at(3).toString().toUtf8());
+    if (!argumentLists.isArray())
+        return call.createErrorReply(InvalidArgsError, QStringLiteral("the argument lists must be a list"));
+    return sendSignals(call, argumentLists.array());
+}
+
+QDBusMessage FakeBamfService::sendSignals(const QDBusMessage &call, const QJsonArray &argumentLists)
+{
     const QVariantList request = call.arguments();
-    const QJsonDocument arguments = QJsonDocument::fromJson(request.at(3).toString().toUtf8());
-    QStringList signatures;
-    QString error;
-    const std::optional<QVariantList> values =
-            parseFakeArguments(arguments.isArray() ? QJsonValue(arguments.array()) : QJsonValue(QJsonValue::Undefined),
-                               &signatures, &error);
-    if (!values)
-        return call.createErrorReply(InvalidArgsError, error);
-    QDBusMessage signal = QDBusMessage::createSignal(request.at(0).toString(), request.at(1).toString(),
-                                                     request.at(2).toString());
-    signal.setArguments(*values);
-    if (!_bus.send(signal))
-        return call.createErrorReply(FailedError, _bus.lastError().message());
+    QList<QDBusMessage> signalMessages;
+    for (const QJsonValue &arguments : argumentLists) {
+        QStringList signatures;
+        QString error;
+        const std::optional<QVariantList> values = parseFakeArguments(arguments, &signatures, &error);
+        if (!values)
+            return call.createErrorReply(InvalidArgsError, error);
+        QDBusMessage signal = QDBusMessage::createSignal(request.at(0).toString(), request.at(1).toString(),
+                                                         request.at(2).toString());
+        signal.setArguments(*values);
+        signalMessages << signal;
+    }
+    // All or nothing: a malformed list sends none of them.
+    for (const QDBusMessage &signal : std::as_const(signalMessages)) {
+        if (!_bus.send(signal))
+            return call.createErrorReply(FailedError, _bus.lastError().message());
+    }
     return call.createReply();
 }
 

@@ -11,7 +11,9 @@
 // Serves whatever objects the loaded scenario describes, on every path, and
 // takes orders on a control object of its own. A scenario is JSON text:
 //   {"objects": {"/path": {"interface": {"Member": <FakeReply description>}}}}
-// Members it does not describe answer UnknownMethod, as a real daemon's would.
+// Members it does not describe answer UnknownMethod, as a real daemon's would;
+// introspection is Qt's own, made from the scenario, unless the scenario
+// describes "org.freedesktop.DBus.Introspectable" "Introspect" for the path.
 class FakeBamfService : public QDBusVirtualObject
 {
     Q_OBJECT
@@ -35,10 +37,14 @@ private:
         QString member;
     };
 
+    const FakeReply *describedReply(const QDBusMessage &call) const;
     void answerScenarioCall(const QDBusMessage &call);
     void answerControlCall(const QDBusMessage &call);
     QDBusMessage loadScenario(const QDBusMessage &call);
     QDBusMessage emitSignal(const QDBusMessage &call);
+    QDBusMessage emitSignals(const QDBusMessage &call);
+    // Sends one signal per argument list, in order; an error reply when one cannot be.
+    QDBusMessage sendSignals(const QDBusMessage &call, const QJsonArray &argumentLists);
     QDBusMessage callLog(const QDBusMessage &call) const;
     QDBusMessage releaseName(const QDBusMessage &call);
     void send(const QDBusMessage &call, const QDBusMessage &reply, int delayMs);

@@ -126,7 +126,26 @@ std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signatur
     }
     const QJsonObject object = typed.toObject();
     *signature = object.value(QLatin1String("type")).toString();
-    return valueOfSignature(*signature, object.value(QLatin1String("value")), error);
+    QJsonValue value = object.value(QLatin1String("value"));
+    const QJsonValue repeat = object.value(QLatin1String("repeat"));
+    if (!repeat.isUndefined()) {
+        const int count = repeat.toInt();
+        if (count < 1 || !(value.isString() || value.isArray())) {
+            *error = QStringLiteral("\"repeat\" must be a positive count of a string or list value");
+            return std::nullopt;
+        }
+        if (value.isString()) {
+            value = value.toString().repeated(count);
+        } else {
+            QJsonArray elements;
+            for (int i = 0; i < count; ++i) {
+                for (const QJsonValue &element : value.toArray())
+                    elements.append(element);
+            }
+            value = elements;
+        }
+    }
+    return valueOfSignature(*signature, value, error);
 }
 
 } // namespace

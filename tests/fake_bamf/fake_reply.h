@@ -12,7 +12,9 @@
 //   {"error": "org.freedesktop.DBus.Error.Failed", "message": "why", "delay_ms": 0}
 // "type" is a D-Bus signature: s o g b y n q i u x t d as ao, or v, whose value
 // is another typed argument. An empty or missing "arguments" list is a reply
-// without arguments.
+// without arguments. A string or list value may come with "repeat": n, which
+// makes the argument n copies of it (of its elements, for a list), so a huge
+// argument needs no huge scenario.
 struct FakeReply
 {
     QVariantList arguments;

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -38,6 +40,13 @@ namespace FakeBamfAnswer {
 QJsonObject argument(const QString &signature, const QJsonValue &value)
 {
     return { { QStringLiteral("type"), signature }, { QStringLiteral("value"), value } };
+}
+
+QJsonObject repeated(const QString &signature, const QJsonValue &piece, int count)
+{
+    QJsonObject typed = argument(signature, piece);
+    typed.insert(QStringLiteral("repeat"), count);
+    return typed;
 }
 
 QJsonObject returning(const QJsonArray &arguments)
@@ -96,6 +105,8 @@ FakeBamfProcess::FakeBamfProcess(PrivateBus &bus) : _connection(bus.connect(next
     _process.setProcessEnvironment(bus.environment());
     // Its complaints belong in the test's log.
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes must not leave it behind, holding the test's output open.
+    _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 FakeBamfProcess::~FakeBamfProcess()
@@ -180,6 +191,26 @@ bool FakeBamfProcess::emitActiveWindowChanged(const QString &oldPath, const QStr
     using FakeBamfAnswer::argument;
     return emitSignal(MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"),
                       { argument(QStringLiteral("s"), oldPath), argument(QStringLiteral("s"), newPath) });
+}
+
+bool FakeBamfProcess::emitSignals(const QString &path, const QString &interface, const QString &member,
+                                  const QList<QJsonArray> &argumentLists)
+{
+    QJsonArray lists;
+    for (const QJsonArray &arguments : argumentLists)
+        lists.append(arguments);
+    return succeeded(control(QStringLiteral("EmitSignals"), { path, interface, member, compactJson(lists) }),
+                     "emit signals");
+}
+
+bool FakeBamfProcess::emitActiveWindowChanges(const QList<std::pair<QString, QString>> &changes)
+{
+    using FakeBamfAnswer::argument;
+    QList<QJsonArray> argumentLists;
+    argumentLists.reserve(changes.size());
+    for (const auto &[oldPath, newPath] : changes)
+        argumentLists.append({ argument(QStringLiteral("s"), oldPath), argument(QStringLiteral("s"), newPath) });
+    return emitSignals(MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"), argumentLists);
 }
 
 bool FakeBamfProcess::releaseName()

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <utility>
+
 class PrivateBus;
 
 // Answers for FakeBamfScenario, in the form the fake daemon reads.
@@ -16,6 +18,9 @@ namespace FakeBamfAnswer {
 
 // One reply argument of the given D-Bus signature; a "v" takes another argument.
 QJsonObject argument(const QString &signature, const QJsonValue &value);
+// An argument whose value is count copies of piece: a string, or a list whose
+// elements are repeated.
+QJsonObject repeated(const QString &signature, const QJsonValue &piece, int count);
 // A method reply carrying exactly these arguments (none at all for an empty list).
 QJsonObject returning(const QJsonArray &arguments);
 QJsonObject string(const QString &text);
@@ -81,6 +86,11 @@ public:
     bool emitSignal(const QString &path, const QString &interface, const QString &member,
                     const QJsonArray &arguments);
     bool emitActiveWindowChanged(const QString &oldPath, const QString &newPath);
+    // Many signals in one go, one per argument list, sent before the call returns.
+    bool emitSignals(const QString &path, const QString &interface, const QString &member,
+                     const QList<QJsonArray> &argumentLists);
+    // (old path, new path) per signal.
+    bool emitActiveWindowChanges(const QList<std::pair<QString, QString>> &changes);
     // Gives up the service name while staying on the bus, as an old owner would.
     bool releaseName();
 

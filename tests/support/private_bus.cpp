@@ -4,6 +4,9 @@
 #include <QDBusMetaType>
 #include <QFile>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 constexpr int StartTimeoutMs = 10000;
@@ -40,6 +43,8 @@ PrivateBus::PrivateBus(const QStringList &serviceDirs)
     config.close();
 
     _daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes must not leave its bus behind, holding the test's output open.
+    _daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     _daemon.start(QStringLiteral("dbus-daemon"),
                   { QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
                     QStringLiteral("--config-file=") + configPath });
