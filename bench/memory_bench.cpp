@@ -1,0 +1,119 @@
+// Memory: what the tracker and its window hold after start-up, and what
+// each recorded session adds, over a million sessions. Resident size comes
+// from /proc/self/status, heap in use from malloc's own count.
+//
+//   memory_bench [sessions]     (default 1,000,000 sessions over 50 keys)
+
+#include "bench_report.h"
+#include "tracker.h"
+#include "tracker_test_access.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr long DefaultSessions = 1000000;
+constexpr int Keys = 50;
+constexpr double BytesPerSessionAim = 48;
+constexpr double BytesPerKiB = 1024;
+constexpr double KiBPerMiB = 1024;
+constexpr long DwellStep = 7919;
+constexpr long DwellSpreadMicros = 600000000;
+constexpr double MicrosPerSecond = 1e6;
+constexpr long KeyStride = 7;
+
+struct Footprint
+{
+    long residentKiB = 0;
+    size_t heapBytes = 0;
+};
+
+Footprint footprint()
+{
+    return { bench::statusKiB("VmRSS"), bench::heapInUse() };
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const Footprint atEntry = footprint();
+    QApplication app(argc, argv);
+    const long sessions = argc > 1 ? std::atol(argv[1]) : DefaultSessions;
+    if (sessions <= 0) {
+        std::fprintf(stderr, "usage: memory_bench [sessions]\n");
+        return 2;
+    }
+
+    ManualClock clock;
+    AppUsageTracker tracker(QDBusConnection(QStringLiteral("memory-bench-no-bus")), clock.function());
+    std::vector<AppInfo> apps;
+    for (int key = 0; key < Keys; ++key) {
+        apps.push_back({ QStringLiteral("Application %1").arg(key),
+                         QStringLiteral("/usr/share/applications/org.example.App%1.desktop").arg(key),
+                         QStringLiteral("/org/ayatana/bamf/window/%1").arg(key) });
+    }
+
+    Footprint started;
+    Footprint filled;
+    {
+        const bench::SilencedStdout silenced;
+        MainWindow window(tracker);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return 1;
+        // Every key once, so the ledger's per-key part is there before counting.
+        for (const AppInfo &known : apps)
+            TrackerTestAccess::switchApp(tracker, known);
+        TrackerTestAccess::switchApp(tracker, std::nullopt);
+        QCoreApplication::processEvents();
+        started = footprint();
+
+        long dwell = 0;
+        for (long i = 0; i < sessions; ++i) {
+            TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % Keys)]);
+            dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
+            clock.now += static_cast<double>(dwell) / MicrosPerSecond;
+        }
+        TrackerTestAccess::switchApp(tracker, std::nullopt);
+        filled = footprint();
+    }
+
+    qsizetype recorded = 0;
+    for (const UsageLedger::Entry &entry : TrackerTestAccess::ledger(tracker).entries())
+        recorded += entry.record.sessions.size();
+    const double residentPerSession =
+            static_cast<double>(filled.residentKiB - started.residentKiB) * BytesPerKiB / static_cast<double>(sessions);
+    const double heapPerSession =
+            (static_cast<double>(filled.heapBytes) - static_cast<double>(started.heapBytes)) / static_cast<double>(sessions);
+
+    std::printf("at entry            resident %7.1f MiB, heap %7.1f MiB\n",
+                static_cast<double>(atEntry.residentKiB) / KiBPerMiB,
+                static_cast<double>(atEntry.heapBytes) / BytesPerKiB / KiBPerMiB);
+    std::printf("tracker + window    resident %7.1f MiB, heap %7.1f MiB (shown offscreen, %d keys known)\n",
+                static_cast<double>(started.residentKiB) / KiBPerMiB,
+                static_cast<double>(started.heapBytes) / BytesPerKiB / KiBPerMiB, Keys);
+    std::printf("after %ld sessions resident %7.1f MiB, heap %7.1f MiB (%lld sessions in the ledger)\n", sessions,
+                static_cast<double>(filled.residentKiB) / KiBPerMiB,
+                static_cast<double>(filled.heapBytes) / BytesPerKiB / KiBPerMiB, static_cast<long long>(recorded));
+    std::printf("per session         resident %.1f bytes, heap %.1f bytes (a session record is %zu bytes)\n",
+                residentPerSession, heapPerSession, sizeof(SessionRecord));
+
+    bench::printResult(QStringLiteral("resident after start-up, tracker + window in-process (offscreen)"),
+                       QStringLiteral("%1 MiB").arg(static_cast<double>(started.residentKiB) / KiBPerMiB, 0, 'f', 1));
+    bench::printResult(QStringLiteral("growth per session over %1 sessions (VmRSS)").arg(sessions),
+                       QStringLiteral("%1 bytes").arg(residentPerSession, 0, 'f', 1),
+                       QStringLiteral("<= %1 bytes").arg(BytesPerSessionAim),
+                       residentPerSession <= BytesPerSessionAim);
+    bench::printResult(QStringLiteral("  same, heap in use (malloc)"),
+                       QStringLiteral("%1 bytes").arg(heapPerSession, 0, 'f', 1),
+                       QStringLiteral("<= %1 bytes").arg(BytesPerSessionAim), heapPerSession <= BytesPerSessionAim);
+    return 0;
+}

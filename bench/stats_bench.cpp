@@ -1,0 +1,152 @@
+// The statistics query with a large ledger, and the whole refresh it feeds:
+// stats_updated into the table model and a shown table view (offscreen),
+// through the view's relayout and paint.
+//
+//   stats_bench [keys] [sessions]     (default 1,000 keys, 1,000,000 sessions)
+
+#include "bench_report.h"
+#include "tracker.h"
+#include "tracker_test_access.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+
+using bench::Distribution;
+using bench::SteadyClock;
+
+namespace {
+
+constexpr long DefaultKeys = 1000;
+constexpr long DefaultSessions = 1000000;
+constexpr int QueryCalls = 2000;
+constexpr int RefreshRounds = 200;
+constexpr double QueryAimMicroseconds = 1000;
+// Session lengths from a fixed sequence with microsecond fractions, and the
+// keys visited in a fixed shuffled order, so the rows have distinct totals.
+constexpr long DwellSpreadMicros = 600000000;
+constexpr long DwellStep = 7919;
+constexpr double MicrosPerSecond = 1e6;
+constexpr long KeyStride = 7;
+
+void fill(AppUsageTracker &tracker, ManualClock &clock, long keys, long sessions)
+{
+    const bench::SilencedStdout silenced;
+    std::vector<AppInfo> apps;
+    apps.reserve(static_cast<size_t>(keys));
+    for (long key = 0; key < keys; ++key) {
+        apps.push_back({ QStringLiteral("Application %1").arg(key),
+                         QStringLiteral("/usr/share/applications/org.example.App%1.desktop").arg(key),
+                         QStringLiteral("/org/ayatana/bamf/window/%1").arg(key) });
+    }
+    long dwell = 0;
+    for (long i = 0; i < sessions; ++i) {
+        TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % keys)]);
+        dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
+        clock.now += static_cast<double>(dwell) / MicrosPerSecond;
+    }
+    // One more switch opens a session that is still running while measured,
+    // so the rows carry running time as they do in use.
+    TrackerTestAccess::switchApp(tracker, apps.front());
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const long keys = argc > 1 ? std::atol(argv[1]) : DefaultKeys;
+    const long sessions = argc > 2 ? std::atol(argv[2]) : DefaultSessions;
+    if (keys <= 0 || sessions < keys) {
+        std::fprintf(stderr, "usage: stats_bench [keys] [sessions >= keys]\n");
+        return 2;
+    }
+
+    ManualClock clock;
+    AppUsageTracker tracker(QDBusConnection(QStringLiteral("stats-bench-no-bus")), clock.function());
+    fill(tracker, clock, keys, sessions);
+
+    std::vector<double> queries;
+    queries.reserve(QueryCalls);
+    qsizetype rows = 0;
+    for (int i = 0; i < QueryCalls; ++i) {
+        const auto start = SteadyClock::now();
+        const QList<UsageStat> stats = tracker.get_current_usage_stats();
+        queries.push_back(bench::microsecondsSince(start));
+        rows = stats.size();
+    }
+    const Distribution query = bench::distributionOf(queries);
+    std::printf("get_current_usage_stats, %lld rows from %ld sessions: median %.1f us, p99 %.1f us (%d calls)\n",
+                static_cast<long long>(rows), sessions, query.median, query.p99, QueryCalls);
+
+    // The window as the program shows it; the refresh is what the statistics
+    // timer sets off every 2 seconds, and it ends with the table's repaint.
+    std::optional<bench::SilencedStdout> silenced(std::in_place);
+    MainWindow window(tracker);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        silenced.reset();
+        std::fprintf(stderr, "the window was never shown\n");
+        return 1;
+    }
+    auto *table = window.findChild<QTableView *>(QStringLiteral("tableView"));
+    PaintCounter viewportPaints;
+    table->viewport()->installEventFilter(&viewportPaints);
+
+    std::vector<double> resets;
+    std::vector<double> refreshes;
+    for (int i = 0; i < RefreshRounds; ++i) {
+        const int paintsBefore = viewportPaints.paints;
+        const auto start = SteadyClock::now();
+        Q_EMIT tracker.stats_updated(tracker.get_current_usage_stats());
+        resets.push_back(bench::microsecondsSince(start));
+        while (viewportPaints.paints == paintsBefore)
+            QCoreApplication::processEvents();
+        refreshes.push_back(bench::microsecondsSince(start));
+        // Whatever the paint left to do (the header, a second pass) belongs to this round.
+        QCoreApplication::processEvents();
+    }
+    silenced.reset();
+    const Distribution reset = bench::distributionOf(resets);
+    const Distribution refresh = bench::distributionOf(refreshes);
+    std::printf("stats_updated into the model (query, reset): median %.1f us, p99 %.1f us\n", reset.median,
+                reset.p99);
+    std::printf("  ... through the view's relayout and first paint: median %.1f us, p99 %.1f us (%d rounds)\n",
+                refresh.median, refresh.p99, RefreshRounds);
+    std::printf("  table: %d rows, %d viewport paints in %d rounds\n", table->model()->rowCount(),
+                viewportPaints.paints, RefreshRounds);
+
+    bench::printResult(QStringLiteral("statistics query, %1 keys, %2 sessions").arg(keys).arg(sessions),
+                       QStringLiteral("median %1 us, p99 %2 us")
+                               .arg(query.median, 0, 'f', 1)
+                               .arg(query.p99, 0, 'f', 1),
+                       QStringLiteral("< %1 us").arg(QueryAimMicroseconds),
+                       query.p99 < QueryAimMicroseconds);
+    bench::printResult(QStringLiteral("  stats_updated through model, relayout, paint (offscreen)"),
+                       QStringLiteral("median %1 us, p99 %2 us")
+                               .arg(refresh.median, 0, 'f', 0)
+                               .arg(refresh.p99, 0, 'f', 0));
+    return 0;
+}

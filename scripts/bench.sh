@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the release preset, runs every benchmark and ends with one table:
+# figure, value, aim, met or not, and the machine it ran on.
+#   bench.sh           the full run; the idle cost is measured over 60 s
+#   bench.sh --quick   the same with the idle cost measured over 10 s
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+idle_seconds=60
+case "${1:-}" in
+    "") ;;
+    --quick) idle_seconds=10 ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+# The benchmarks use the test suite's parts: a private bus, the fake daemon, Xvfb and openbox.
+bash scripts/install-deps.sh test
+cmake --preset release
+cmake --build --preset release
+
+bin=build/release/bench
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+
+run() {
+    local name=$1
+    shift
+    echo
+    echo "== $name $*"
+    "$bin/$name" "$@" | tee "$reports/$name.txt"
+}
+
+run window_change_bench
+run idle_bench "$idle_seconds"
+run stats_bench
+run memory_bench
+run export_bench
+
+# export_bench prints a report of its own; its figures become rows here.
+export_rows() {
+    awk -F '  +' '
+        /^export  / { print "RESULT\texport, 1,000,000 sessions over 50 keys\t" $2 " " $3 "\t-\t-" }
+        /^plain write  / { sub(/^-> /, "", $4); print "RESULT\t  beside one plain write of the same bytes (" $2 ")\t" $4 "\t-\t-" }
+        /^plain write \+ fsync/ { sub(/^-> /, "", $4); print "RESULT\t  beside a plain write + fsync (" $2 ")\t" $4 "\t-\t-" }
+        /^peak during export/ { print "RESULT\t  peak resident during export\t" $2 " " $3 "\t-\t-" }
+    ' "$reports/export_bench.txt"
+}
+
+echo
+echo "== summary"
+{
+    printf 'RESULT\tfigure\tvalue\taim\tmet\n'
+    cat "$reports"/window_change_bench.txt "$reports"/idle_bench.txt "$reports"/stats_bench.txt \
+        "$reports"/memory_bench.txt | grep '^RESULT'
+    export_rows
+} | awk -F '\t' '
+    { for (i = 2; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+    END {
+        for (r = 1; r <= NR; ++r) {
+            line = ""
+            for (i = 2; i <= 5; ++i) line = line sprintf("%-*s  ", width[i], cell[r, i])
+            sub(/ +$/, "", line)
+            print line
+        }
+    }'
+echo
+echo "machine: $(nproc) CPUs, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
