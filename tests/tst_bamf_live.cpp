@@ -4,6 +4,7 @@
 
 #include "local_time.h"
 #include "private_bus.h"
+#include "real_desktop.h"
 #include "stdout_capture.h"
 #include "tracker_test_access.h"
 #include "x_session.h"
@@ -30,9 +31,6 @@ namespace {
 const QString BamfService = QStringLiteral("org.ayatana.bamf");
 const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
 const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
-const QString BamfDaemon = QStringLiteral("/usr/libexec/bamf/bamfdaemon");
-const QString SessionServiceDir = QStringLiteral("/usr/share/dbus-1/services");
-const QString BamfServiceFile = SessionServiceDir + QStringLiteral("/org.ayatana.bamf.service");
 const QString XTermDesktopFile = QStringLiteral("/usr/share/applications/debian-xterm.desktop");
 const QString XTermName = QStringLiteral("XTerm");
 // xeyes comes without a desktop file, so BAMF knows it by name only.
@@ -42,11 +40,6 @@ const QString XEyesName = QStringLiteral("xeyes");
 const QString XTermRole = QStringLiteral("xterm");
 const QString SecondXTermRole = QStringLiteral("second xterm");
 const QString XEyesRole = QStringLiteral("xeyes");
-
-const QStringList RequiredPrograms = { QStringLiteral("Xvfb"),   QStringLiteral("openbox"),
-                                       QStringLiteral("xdotool"), QStringLiteral("wmctrl"),
-                                       QStringLiteral("xterm"),   QStringLiteral("xeyes"),
-                                       QStringLiteral("dbus-daemon") };
 
 // How long a focus change may take to reach the tracker before the test gives up.
 constexpr int SwitchTimeoutMs = 5000;
@@ -147,14 +140,9 @@ private:
 
 void BamfLiveTest::initTestCase()
 {
-    // The suite installs all of these; a missing one is a broken setup, not a reason to skip.
-    for (const QString &program : RequiredPrograms) {
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(program)));
-    }
-    if (!QFileInfo(BamfDaemon).isExecutable() || !QFileInfo::exists(BamfServiceFile))
-        QFAIL(qPrintable(QStringLiteral("bamfdaemon is not installed: %1 or %2 missing")
-                                 .arg(BamfDaemon, BamfServiceFile)));
+    const QString missing = RealDesktop::missingParts();
+    if (!missing.isEmpty())
+        QFAIL(qPrintable(missing));
 
     _x = std::make_unique<XSession>();
     QVERIFY2(_x->isRunning(), qPrintable(_x->errorString()));
@@ -184,7 +172,7 @@ void BamfLiveTest::initTestCase()
 // another's sessions or signals.
 void BamfLiveTest::init()
 {
-    _bus = std::make_unique<PrivateBus>(QStringList { SessionServiceDir });
+    _bus = std::make_unique<PrivateBus>(QStringList { RealDesktop::SessionServiceDir });
     QVERIFY2(_bus->isRunning(), "dbus-daemon did not start");
     QMap<QString, QString> activation = _x->displayVariables();
     // Keeps GTK inside bamfdaemon from starting an accessibility bus of its own.

@@ -4,6 +4,7 @@
 // manager or the process interrupted, and its console read as it writes.
 
 #include "private_bus.h"
+#include "real_desktop.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -26,14 +27,6 @@ const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
 const QString BamfService = QStringLiteral("org.ayatana.bamf");
 const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
 const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
-const QString BamfDaemon = QStringLiteral("/usr/libexec/bamf/bamfdaemon");
-const QString SessionServiceDir = QStringLiteral("/usr/share/dbus-1/services");
-const QString BamfServiceFile = SessionServiceDir + QStringLiteral("/org.ayatana.bamf.service");
-
-const QStringList RequiredPrograms = { QStringLiteral("Xvfb"),   QStringLiteral("openbox"),
-                                       QStringLiteral("xdotool"), QStringLiteral("wmctrl"),
-                                       QStringLiteral("xterm"),   QStringLiteral("xeyes"),
-                                       QStringLiteral("dbus-daemon") };
 
 // The applications as BAMF names them; tamsivo's own window is one of them.
 const QString TamsivoName = QStringLiteral("Tamsivo");
@@ -264,14 +257,9 @@ private:
 
 void ProgramTest::initTestCase()
 {
-    // The suite installs all of these; a missing one is a broken setup, not a reason to skip.
-    for (const QString &program : RequiredPrograms) {
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            QFAIL(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(program)));
-    }
-    if (!QFileInfo(BamfDaemon).isExecutable() || !QFileInfo::exists(BamfServiceFile))
-        QFAIL(qPrintable(QStringLiteral("bamfdaemon is not installed: %1 or %2 missing")
-                                 .arg(BamfDaemon, BamfServiceFile)));
+    const QString missing = RealDesktop::missingParts();
+    if (!missing.isEmpty())
+        QFAIL(qPrintable(missing));
     QVERIFY2(QFileInfo(TamsivoProgram).isExecutable(), qPrintable(TamsivoProgram));
 
     _x = std::make_unique<XSession>();
@@ -308,7 +296,7 @@ void ProgramTest::cleanup()
 
 bool ProgramTest::startBamfWith(const QString &frontClient)
 {
-    _bus = std::make_unique<PrivateBus>(QStringList { SessionServiceDir });
+    _bus = std::make_unique<PrivateBus>(QStringList { RealDesktop::SessionServiceDir });
     if (!_bus->isRunning())
         return false;
     QMap<QString, QString> activation = _x->displayVariables();
