@@ -3,6 +3,8 @@
 //
 //   export_bench [sessions]     (default 1,000,000 sessions over 50 keys)
 
+#include "bench_report.h"
+#include "ledger_fill.h"
 #include "tracker.h"
 #include "tracker_test_access.h"
 
@@ -27,35 +29,8 @@ constexpr int Repetitions = 3;
 constexpr double BytesPerMB = 1e6;
 constexpr double KiBPerMiB = 1024;
 
-// Session lengths from a fixed sequence, with microsecond fractions, so the
-// numbers and timestamps look like those of a real run.
-constexpr long DwellSpreadMicros = 600000000; // up to 10 minutes
-constexpr long DwellStep = 7919;
 constexpr double MicrosPerSecond = 1e6;
-// Visits the keys in a shuffled but fixed order.
-constexpr long KeyStride = 7;
 constexpr mode_t PlainFileMode = 0644;
-
-using SteadyClock = std::chrono::steady_clock;
-
-double secondsSince(SteadyClock::time_point start)
-{
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // Lets VmHWM measure from here on rather than from the start of the process.
 bool resetPeakResidentSize()
@@ -64,45 +39,10 @@ bool resetPeakResidentSize()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-// Standard output goes nowhere while the ledger fills: a million session lines.
-class SilencedStdout
-{
-public:
-    SilencedStdout() : _saved(::dup(STDOUT_FILENO))
-    {
-        std::fflush(stdout);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
-    }
-    ~SilencedStdout()
-    {
-        std::fflush(stdout);
-        ::dup2(_saved, STDOUT_FILENO);
-        ::close(_saved);
-    }
-    SilencedStdout(const SilencedStdout &) = delete;
-    SilencedStdout &operator=(const SilencedStdout &) = delete;
-
-private:
-    int _saved;
-};
-
 void fill(AppUsageTracker &tracker, ManualClock &clock, long sessions)
 {
-    const SilencedStdout silenced;
-    std::vector<AppInfo> apps;
-    for (int key = 0; key < Keys; ++key) {
-        apps.push_back({ QStringLiteral("Application %1").arg(key),
-                         QStringLiteral("/usr/share/applications/org.example.App%1.desktop").arg(key),
-                         QStringLiteral("/org/ayatana/bamf/window/%1").arg(key) });
-    }
-    long dwell = 0;
-    for (long i = 0; i < sessions; ++i) {
-        TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % Keys)]);
-        dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
-        clock.now += static_cast<double>(dwell) / MicrosPerSecond;
-    }
+    const bench::SilencedStdout silenced;
+    bench::switchThrough(tracker, clock, bench::exampleApps(Keys), sessions);
     TrackerTestAccess::switchApp(tracker, std::nullopt);
 }
 
@@ -111,7 +51,7 @@ void fill(AppUsageTracker &tracker, ManualClock &clock, long sessions)
 // before it renames the file into place.
 double plainWriteSeconds(const QString &path, const QByteArray &bytes, bool sync)
 {
-    const auto start = SteadyClock::now();
+    const auto start = bench::SteadyClock::now();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, PlainFileMode);
     if (fd < 0)
         return -1;
@@ -127,7 +67,7 @@ double plainWriteSeconds(const QString &path, const QByteArray &bytes, bool sync
     if (sync)
         ::fsync(fd);
     ::close(fd);
-    const double seconds = secondsSince(start);
+    const double seconds = bench::microsecondsSince(start) / MicrosPerSecond;
     return remaining == 0 ? seconds : -1;
 }
 
@@ -173,22 +113,22 @@ int main(int argc, char *argv[])
     const QString exportPath = dir.filePath(QStringLiteral("export.json"));
 
     const bool peakReset = resetPeakResidentSize();
-    const long filledKiB = statusKiB("VmRSS");
+    const long filledKiB = bench::statusKiB("VmRSS");
 
     std::vector<double> exportTimes;
     const CpuTimes cpuBefore = cpuTimes();
     for (int i = 0; i < Repetitions; ++i) {
-        const SilencedStdout silenced; // the success line, once per run
-        const auto start = SteadyClock::now();
+        const bench::SilencedStdout silenced; // the success line, once per run
+        const auto start = bench::SteadyClock::now();
         const ExportResult result = tracker.export_data(exportPath);
-        exportTimes.push_back(secondsSince(start));
+        exportTimes.push_back(bench::microsecondsSince(start) / MicrosPerSecond);
         if (!result.ok()) {
             std::fprintf(stderr, "export failed: %s\n", qPrintable(result.error));
             return 1;
         }
     }
     const CpuTimes cpuAfter = cpuTimes();
-    const long peakKiB = statusKiB("VmHWM");
+    const long peakKiB = bench::statusKiB("VmHWM");
 
     QFile exported(exportPath);
     if (!exported.open(QIODevice::ReadOnly))

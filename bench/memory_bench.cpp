@@ -5,6 +5,7 @@
 //   memory_bench [sessions]     (default 1,000,000 sessions over 50 keys)
 
 #include "bench_report.h"
+#include "ledger_fill.h"
 #include "tracker.h"
 #include "tracker_test_access.h"
 #include "ui/main_window.h"
@@ -22,10 +23,6 @@ constexpr int Keys = 50;
 constexpr double BytesPerSessionAim = 48;
 constexpr double BytesPerKiB = 1024;
 constexpr double KiBPerMiB = 1024;
-constexpr long DwellStep = 7919;
-constexpr long DwellSpreadMicros = 600000000;
-constexpr double MicrosPerSecond = 1e6;
-constexpr long KeyStride = 7;
 
 struct Footprint
 {
@@ -54,12 +51,7 @@ int main(int argc, char *argv[])
 
     ManualClock clock;
     AppUsageTracker tracker(QDBusConnection(QStringLiteral("memory-bench-no-bus")), clock.function());
-    std::vector<AppInfo> apps;
-    for (int key = 0; key < Keys; ++key) {
-        apps.push_back({ QStringLiteral("Application %1").arg(key),
-                         QStringLiteral("/usr/share/applications/org.example.App%1.desktop").arg(key),
-                         QStringLiteral("/org/ayatana/bamf/window/%1").arg(key) });
-    }
+    const std::vector<AppInfo> apps = bench::exampleApps(Keys);
 
     Footprint started;
     Footprint filled;
@@ -76,12 +68,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         started = footprint();
 
-        long dwell = 0;
-        for (long i = 0; i < sessions; ++i) {
-            TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % Keys)]);
-            dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
-            clock.now += static_cast<double>(dwell) / MicrosPerSecond;
-        }
+        bench::switchThrough(tracker, clock, apps, sessions);
         TrackerTestAccess::switchApp(tracker, std::nullopt);
         filled = footprint();
     }

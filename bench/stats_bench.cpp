@@ -5,6 +5,7 @@
 //   stats_bench [keys] [sessions]     (default 1,000 keys, 1,000,000 sessions)
 
 #include "bench_report.h"
+#include "ledger_fill.h"
 #include "tracker.h"
 #include "tracker_test_access.h"
 #include "ui/main_window.h"
@@ -27,29 +28,12 @@ constexpr long DefaultSessions = 1000000;
 constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
 constexpr double QueryAimMicroseconds = 1000;
-// Session lengths from a fixed sequence with microsecond fractions, and the
-// keys visited in a fixed shuffled order, so the rows have distinct totals.
-constexpr long DwellSpreadMicros = 600000000;
-constexpr long DwellStep = 7919;
-constexpr double MicrosPerSecond = 1e6;
-constexpr long KeyStride = 7;
 
 void fill(AppUsageTracker &tracker, ManualClock &clock, long keys, long sessions)
 {
     const bench::SilencedStdout silenced;
-    std::vector<AppInfo> apps;
-    apps.reserve(static_cast<size_t>(keys));
-    for (long key = 0; key < keys; ++key) {
-        apps.push_back({ QStringLiteral("Application %1").arg(key),
-                         QStringLiteral("/usr/share/applications/org.example.App%1.desktop").arg(key),
-                         QStringLiteral("/org/ayatana/bamf/window/%1").arg(key) });
-    }
-    long dwell = 0;
-    for (long i = 0; i < sessions; ++i) {
-        TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % keys)]);
-        dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
-        clock.now += static_cast<double>(dwell) / MicrosPerSecond;
-    }
+    const std::vector<AppInfo> apps = bench::exampleApps(keys);
+    bench::switchThrough(tracker, clock, apps, sessions);
     // One more switch opens a session that is still running while measured,
     // so the rows carry running time as they do in use.
     TrackerTestAccess::switchApp(tracker, apps.front());
