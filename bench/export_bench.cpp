@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How fast, and at what memory cost, a large ledger is exported, beside the
 // time the same bytes take with one plain write.
 //

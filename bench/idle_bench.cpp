@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the running program costs while nothing happens: the real tamsivo,
 // its window shown on an X display of its own (Xvfb and openbox), tracking
 // against the fake BAMF daemon on a private bus, and no window change for the

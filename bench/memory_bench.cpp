@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Memory: what the tracker and its window hold after start-up, and what
 // each recorded session adds, over a million sessions. Resident size comes
 // from /proc/self/status, heap in use from malloc's own count.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The statistics query with a large ledger, and the whole refresh it feeds:
 // stats_updated into the table model and a shown table view (offscreen),
 // through the view's relayout and paint.

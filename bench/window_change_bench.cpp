@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How long one window change takes, from BAMF's ActiveWindowChanged to the
 // tracker's app_changed, beside the bare round trip of one method call to the
 // same daemon. The daemon is the fake one, a process of its own on a private

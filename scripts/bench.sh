@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the release preset, runs every benchmark and ends with one table:
 # figure, value, aim, met or not, and the machine it ran on.
 #   bench.sh           the full run; the idle cost is measured over 60 s

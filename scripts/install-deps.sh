@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the Debian packages Tamsivo needs, only those still missing.
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh test   that, plus what the test suite needs

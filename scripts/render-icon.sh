@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Renders the window icon from its vector source as a 512x512 RGBA PNG.
 # Needs librsvg2-bin and imagemagick.
 set -euo pipefail

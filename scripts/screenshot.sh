@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Takes docs/screenshot.png: the built program on a virtual X display with
 # openbox, the real BAMF daemon on a bus of its own and a few X clients that
 # take turns in front, so the table has rows and a session is running.

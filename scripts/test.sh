@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what is missing, builds Tamsivo and runs every test; then builds it
 # again with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
 # test once more.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The BAMF side of the tracker: the only code that talks to the bus.
 
 #include "tracker.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tracker against the real BAMF daemon: an X display of the test's own
 // with openbox and real clients, a private bus that starts bamfdaemon on
 // demand, and the focus moved between the clients with xdotool.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tracker's BAMF source against a fake BAMF daemon on a private bus: how
 // window paths become applications, how start-up goes, and who may talk to it.
 

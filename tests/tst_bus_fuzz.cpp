@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The tracker against a daemon that answers every question at random: error
 // replies, replies without arguments or with extra ones, wrong types, empty
 // strings, "/", invalid object paths, strings of a mebibyte, slow replies.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The JSON export of the tracker: the file it writes, byte for byte, the
 // name it makes up, and what is left behind when writing fails.
 

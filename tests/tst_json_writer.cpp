@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The JSON text writer: layout, string escapes, numbers and timestamps, and
 // what it does when the device refuses the bytes.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window against a real tracker, driven with a clock the test sets.
 // Message boxes are answered from inside their own event loops.
 

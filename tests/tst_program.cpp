@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The built program as a user runs it: tamsivo on an X display of the test's
 // own with openbox and real clients, the real BAMF daemon on a private bus
 // (or no BAMF, or no bus at all), its window closed through the window

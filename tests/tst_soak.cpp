@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A long day against the fake BAMF daemon: a hundred thousand window changes
 // over a few hundred applications, then the statistics and an export, which
 // must account every session exactly; and the tracker's memory must stay flat

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The ledger and its statistics, driven directly with a clock the test sets.
 
 #include "stdout_capture.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A stand-in for the BAMF daemon that answers exactly as a test tells it to.
 // It owns "org.ayatana.bamf" on the bus in DBUS_SESSION_BUS_ADDRESS and prints
 // "ready <unique name>" once it does; the control object is reachable under

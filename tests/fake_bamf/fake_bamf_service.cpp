@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "fake_bamf_service.h"
 
 #include <QDBusConnectionInterface>

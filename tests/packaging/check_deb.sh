@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Builds the Debian package from the build tree and checks its contents and
 # control fields.
 set -euo pipefail

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Tamsivo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the build tree under a scratch prefix and checks that every file a
 # desktop needs lands where desktops look for it.
 set -euo pipefail
