@@ -5,6 +5,7 @@
 
 #include <QString>
 
-// value with exactly `decimals` decimals, rounded the printf way: to the
-// nearest, ties to even on the exact double.
+// value with exactly `decimals` decimals (at most a few dozen), rounded the
+// printf way: to the nearest, ties to even on the exact double. The same
+// text under every locale: ASCII digits, "." as the decimal point, no grouping.
 QString fixedDecimals(double value, int decimals);
