@@ -2,11 +2,12 @@
 # SPDX-FileCopyrightText: 2026 Tamsivo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Renders the window icon from its vector source as a 512x512 RGBA PNG.
+# Renders the icon from its vector source as the 512x512 RGBA PNG that is
+# installed and compiled into the program.
 # Needs librsvg2-bin and imagemagick.
 set -euo pipefail
-cd "$(dirname "$0")/../src"
+cd "$(dirname "$0")/../data/icons"
 tmp=$(mktemp --suffix=.png)
 trap 'rm -f "$tmp"' EXIT
-rsvg-convert -w 512 -h 512 image.svg -o "$tmp"
-convert "$tmp" -define png:bit-depth=8 -interlace none PNG32:image.png
+rsvg-convert -w 512 -h 512 org.tamsivo.Tamsivo.svg -o "$tmp"
+convert "$tmp" -define png:bit-depth=8 -interlace none PNG32:org.tamsivo.Tamsivo.png

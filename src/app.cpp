@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "config.h"
 #include "console.h"
 #include "tracker.h"
 #include "ui/main_window.h"
@@ -18,7 +19,9 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsivo"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(TAMSIVO_VERSION));
+    // Desktops find the window's name and icon through its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAMSIVO_APP_ID));
 
     AppUsageTracker tracker(QDBusConnection::sessionBus());
     // Built before tracking starts, so its first table fill sees an empty ledger.

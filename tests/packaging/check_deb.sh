@@ -2,8 +2,8 @@
 # SPDX-FileCopyrightText: 2026 Tamsivo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Builds the Debian package from the build tree and checks its contents and
-# control fields.
+# Builds the Debian package from the build tree, checks its contents and
+# control fields, and has lintian judge it as Debian would.
 set -euo pipefail
 build_dir=$(realpath "$1")
 out=$(mktemp -d)
@@ -31,6 +31,8 @@ expect_field Recommends '(^|, )bamfdaemon($|,| )'
 for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
     expect_field Depends "(^|, )$library( |,|$)"
 done
+# A synopsis line, then an extended description.
+[ "$(field Description | wc -l)" -gt 1 ] || { echo "the package has no extended description"; status=1; }
 
 files=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 for file in \
@@ -38,12 +40,32 @@ for file in \
     ./usr/share/applications/org.tamsivo.Tamsivo.desktop \
     ./usr/share/metainfo/org.tamsivo.Tamsivo.metainfo.xml \
     ./usr/share/icons/hicolor/512x512/apps/org.tamsivo.Tamsivo.png \
-    ./usr/share/icons/hicolor/scalable/apps/org.tamsivo.Tamsivo.svg; do
+    ./usr/share/icons/hicolor/scalable/apps/org.tamsivo.Tamsivo.svg \
+    ./usr/share/man/man1/tamsivo.1.gz \
+    ./usr/share/doc/tamsivo/copyright \
+    ./usr/share/doc/tamsivo/changelog.gz; do
     grep -qx -- "$file" <<<"$files" || { echo "package lacks $file"; status=1; }
 done
 # Nothing of the build or the tests belongs in the package.
 if grep -E 'tst_|fake_bamf|bench|\.a$|/include/' <<<"$files"; then
     echo "package carries files that are not the program's"
+    status=1
+fi
+# Owned by root; directories and the program 0755, everything else 0644.
+dpkg-deb --contents "$deb" | awk '
+    { want = "-rw-r--r--" }
+    $NF ~ /^\.\/usr\/bin\/./ { want = "-rwxr-xr-x" }
+    $1 ~ /^d/ { want = "drwxr-xr-x" }
+    $1 != want || $2 != "root/root" { print "wrong mode or owner: " $1 " " $2 " " $NF " (wanted " want " root/root)"; bad = 1 }
+    END { exit bad }' || status=1
+
+# Every tag is shown; an error or a warning fails the check.
+lintian_status=0
+lintian --pedantic --display-info --color never --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1 \
+    || lintian_status=$?
+cat "$out/lintian.log"
+if [ $lintian_status -ne 0 ] || grep -Eq '^[EW]: ' "$out/lintian.log"; then
+    echo "lintian rejects the package (exit status $lintian_status)"
     status=1
 fi
 exit $status
