@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "console.h"
+#include "qt_translation.h"
 #include "tracker.h"
 #include "ui/main_window.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tamsivo"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    installQtChineseTranslation(app);
 
     AppUsageTracker tracker(QDBusConnection::sessionBus());
     // Built before tracking starts, so its first table fill sees an empty ledger.
