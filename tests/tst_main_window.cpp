@@ -804,6 +804,8 @@ void MainWindowTest::longNames()
         const QString shown = label->shownText();
         QVERIFY2(shown.startsWith(head) && shown.endsWith(u'…'), qPrintable(shown.left(200)));
         QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        // The label asks its layout for no more room than the window gives it.
+        QVERIFY(label->minimumSizeHint().width() <= label->width());
         // Measured as if only what a screen could show of the text existed.
         QVERIFY(shown.size() <= VisibleTextLimit + 1);
         ElidingLabel visibleOnly(visiblePart(label->text()));
