@@ -327,6 +327,7 @@ private Q_SLOTS:
     void markupIsShownLiterally();
     void longNames_data();
     void longNames();
+    void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
 };
 
@@ -830,6 +831,17 @@ void MainWindowTest::longNames()
     QVERIFY(tip);
     QCOMPARE(shownPlainText(tip), visiblePart(QStringLiteral("桌面文件: ") + name));
     QToolTip::hideText();
+}
+
+void MainWindowTest::lineBreaksStayOnOneLine()
+{
+    const QSize size(400, 40);
+    ElidingLabel broken(QStringLiteral("第一行\n第二行"));
+    ElidingLabel spaced(QStringLiteral("第一行 第二行"));
+    for (ElidingLabel *label : { &broken, &spaced })
+        label->resize(size);
+    QCOMPARE(broken.text(), QStringLiteral("第一行\n第二行"));
+    QCOMPARE(broken.grab().toImage(), spaced.grab().toImage());
 }
 
 void MainWindowTest::tabLeavesTheTable()

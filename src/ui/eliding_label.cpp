@@ -11,6 +11,8 @@
 namespace {
 
 const QString Ellipsis = QStringLiteral("\u2026");
+// Line breaks in a name are drawn as spaces: the label has room for one line.
+constexpr int OneLine = Qt::TextSingleLine;
 
 } // namespace
 
@@ -23,7 +25,7 @@ ElidingLabel::ElidingLabel(const QString &text, QWidget *parent) : QLabel(parent
 
 QString ElidingLabel::shownText() const
 {
-    return fontMetrics().elidedText(visiblePart(text()), Qt::ElideRight, textRect().width());
+    return fontMetrics().elidedText(visiblePart(text()), Qt::ElideRight, textRect().width(), OneLine);
 }
 
 QSize ElidingLabel::sizeHint() const
@@ -40,8 +42,9 @@ void ElidingLabel::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event)
     QPainter painter(this);
-    style()->drawItemText(&painter, textRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
-                          palette(), isEnabled(), shownText(), foregroundRole());
+    style()->drawItemText(&painter, textRect(),
+                          int(QStyle::visualAlignment(layoutDirection(), alignment())) | OneLine, palette(),
+                          isEnabled(), shownText(), foregroundRole());
 }
 
 QRect ElidingLabel::textRect() const
