@@ -9,14 +9,23 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+namespace {
+
+// A tool tip takes any text that looks like markup for markup; as an escaped
+// paragraph that keeps white space, it shows every character itself.
+QString literalRichText(const QString &text)
+{
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+} // namespace
+
 bool PlainTextDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
                                   const QStyleOptionViewItem &option, const QModelIndex &index)
 {
     if (!event || !view || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
 
-    // A tool tip takes any text that looks like markup for markup; wrapped
-    // in a literal paragraph it shows the characters themselves.
     const QString tip = index.data(Qt::ToolTipRole).toString();
     if (tip.isEmpty()) {
         QToolTip::hideText();

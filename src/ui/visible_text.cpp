@@ -18,8 +18,3 @@ QString visiblePart(const QString &text)
         --length;
     return text.left(length) + Ellipsis;
 }
-
-QString literalRichText(const QString &text)
-{
-    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}

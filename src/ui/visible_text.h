@@ -14,7 +14,3 @@ constexpr qsizetype VisibleTextLimit = 2048;
 // VisibleTextLimit units (one less rather than split a surrogate pair)
 // followed by "…".
 QString visiblePart(const QString &text);
-
-// The text as a rich-text paragraph that shows every character literally,
-// spaces and line breaks included, for widgets that only take rich text.
-QString literalRichText(const QString &text);
