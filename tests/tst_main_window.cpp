@@ -831,6 +831,19 @@ void MainWindowTest::longNames()
     QVERIFY(tip);
     QCOMPARE(shownPlainText(tip), visiblePart(QStringLiteral("桌面文件: ") + name));
     QToolTip::hideText();
+
+    // Export answers, with the name on screen and in the file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+    timer.restart();
+    const QList<SeenBox> boxes =
+            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+    qInfo("%s: Export answered with its box after %lld ms", QTest::currentDataTag(),
+          static_cast<long long>(timer.elapsed()));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
 }
 
 void MainWindowTest::lineBreaksStayOnOneLine()
