@@ -3,6 +3,7 @@
 
 #include "config.h"
 #include "console.h"
+#include "qt_translation.h"
 #include "tracker.h"
 #include "ui/main_window.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(TAMSIVO_VERSION));
     // Desktops find the window's name and icon through its desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMSIVO_APP_ID));
+    installQtChineseTranslation(app);
 
     AppUsageTracker tracker(QDBusConnection::sessionBus());
     // Built before tracking starts, so its first table fill sees an empty ledger.

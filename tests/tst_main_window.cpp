@@ -5,10 +5,14 @@
 // Message boxes are answered from inside their own event loops.
 
 #include "fake_bamf_process.h"
+#include "models/usage_model.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
+#include "qt_translation.h"
 #include "tracker_test_access.h"
+#include "ui/eliding_label.h"
 #include "ui/main_window.h"
+#include "ui/visible_text.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -19,16 +23,22 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
 #include <functional>
 #include <optional>
@@ -45,6 +55,15 @@ constexpr int BoxAnswerTimeoutMs = 5000;
 constexpr int TimerRefreshTimeoutMs = 3000;
 
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
+
+// Qt's own Simplified Chinese button texts, mnemonics included.
+const QString YesText = QStringLiteral("是(&Y)");
+const QString NoText = QStringLiteral("否(&N)");
+const QString OkText = QStringLiteral("确定");
+
+// A colour the window never draws, for the image that markup in a name names.
+const QColor MarkupImageColour(0x01, 0xFE, 0x02);
+constexpr int MarkupImageSide = 64;
 
 AppInfo app(const QString &name, const QString &desktopFile = QString())
 {
@@ -71,6 +90,45 @@ QString localText(double epochSeconds, const QString &pattern)
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epochSeconds)).toString(pattern);
 }
 
+int pixelsOf(const QColor &colour, const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            count += rgb.pixelColor(x, y) == colour ? 1 : 0;
+    return count;
+}
+
+// Asks the table for a cell's tool tip, as resting the pointer on the cell
+// does, and gives the tool tip's label.
+QLabel *toolTipOf(QTableView *table, const QModelIndex &index)
+{
+    const QPoint position = table->visualRect(index).center();
+    QHelpEvent event(QEvent::ToolTip, position, table->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(table->viewport(), &event);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            return qobject_cast<QLabel *>(widget);
+    return nullptr;
+}
+
+// The text a rich-text label shows, as a plain string.
+QString shownPlainText(const QLabel *label)
+{
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+int rowOf(const QAbstractItemModel *model, const QString &name)
+{
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, UsageTableModel::NameColumn).data().toString() == name)
+            return row;
+    return -1;
+}
+
 // Whitespace does not matter to a style sheet; everything else does.
 QString normalizedStyle(QString sheet)
 {
@@ -85,6 +143,8 @@ struct SeenBox
 {
     QString title;
     QString text;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    QMap<QMessageBox::StandardButton, QString> buttonTexts;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
@@ -100,9 +160,9 @@ BoxAnswer clickButton(QMessageBox::StandardButton which)
     };
 }
 
-BoxAnswer pressEscape()
+BoxAnswer pressKey(Qt::Key key)
 {
-    return [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); };
+    return [key](QMessageBox *box) { QTest::keyClick(box, key); };
 }
 
 // Runs trigger, answering the message boxes it opens one by one with the
@@ -125,8 +185,11 @@ QList<SeenBox> answerBoxes(const QList<BoxAnswer> &answers, const std::function<
                 box->reject();
             return;
         }
-        seen.append({ box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                      box->standardButton(box->defaultButton()) });
+        QMap<QMessageBox::StandardButton, QString> buttonTexts;
+        for (QAbstractButton *button : box->buttons())
+            buttonTexts.insert(box->standardButton(button), button->text());
+        seen.append({ box->windowTitle(), box->text(), box->textFormat(), buttonTexts, box->icon(),
+                      box->standardButtons(), box->standardButton(box->defaultButton()) });
         answered = box;
         sinceAnswer.start();
         if (seen.size() <= answers.size())
@@ -188,9 +251,9 @@ struct WindowFixture
             qFatal("the window has no %s", name);
         return found;
     }
-    QLabel *currentAppLabel() { return child<QLabel>("current_app_label"); }
+    ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
     QLabel *sessionLabel() { return child<QLabel>("session_duration_label"); }
-    QLabel *statusLabel() { return child<QLabel>("status_label"); }
+    ElidingLabel *statusLabel() { return child<ElidingLabel>("status_label"); }
     QTableView *table() { return child<QTableView>("tableView"); }
     QPushButton *exportButton() { return child<QPushButton>("export_btn"); }
     QPushButton *clearButton() { return child<QPushButton>("clear_btn"); }
@@ -225,6 +288,21 @@ struct TrackingWindowFixture
     WindowFixture f { bus.connect(QStringLiteral("tamsivo-test-tracker")) };
 };
 
+// Puts an application of that name and key in front, with a finished session
+// of its own so that it has a row, and fills the table. The console lines,
+// which repeat the name, are left out of the test log.
+void runTheNameInFront(WindowFixture &f, const QString &name)
+{
+    consoleLinesOf([&] {
+        TrackerTestAccess::switchApp(f.tracker, app(name, name));
+        f.clock.now += 30;
+        TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+        f.clock.now += 5;
+        TrackerTestAccess::switchApp(f.tracker, app(name, name));
+        f.window.update_display();
+    });
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -232,6 +310,7 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void initialWidgets();
     void initialStyles();
     void constructionFillsTheTableOnce();
@@ -245,7 +324,18 @@ private Q_SLOTS:
     void clear_data();
     void clear();
     void closeStopsTracking();
+    void markupIsShownLiterally();
+    void longNames_data();
+    void longNames();
+    void lineBreaksStayOnOneLine();
+    void tabLeavesTheTable();
 };
+
+void MainWindowTest::initTestCase()
+{
+    // As the program does; the package with the translations is installed for the tests.
+    QVERIFY(installQtChineseTranslation(*QCoreApplication::instance()));
+}
 
 void MainWindowTest::initialWidgets()
 {
@@ -500,6 +590,8 @@ void MainWindowTest::exportSucceeds()
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
     QCOMPARE(boxes[0].text, QStringLiteral("数据已导出到:\n") + filename);
+    QCOMPARE(boxes[0].textFormat, Qt::PlainText);
+    QCOMPARE(boxes[0].buttonTexts, (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Ok, OkText } }));
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + filename);
     QVERIFY(QFileInfo(dir.filePath(filename)).size() > 0);
 }
@@ -522,6 +614,7 @@ void MainWindowTest::exportFails()
     QCOMPARE(boxes[0].title, QStringLiteral("导出失败"));
     const QString boxHead = QStringLiteral("导出数据时出错:\n");
     QVERIFY2(boxes[0].text.startsWith(boxHead), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].textFormat, Qt::PlainText);
     const QString description = boxes[0].text.mid(boxHead.size());
     QVERIFY(!description.isEmpty());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("导出失败: ") + description);
@@ -534,7 +627,10 @@ void MainWindowTest::clear_data()
 
     QTest::newRow("yes") << clickButton(QMessageBox::Yes) << true;
     QTest::newRow("no") << clickButton(QMessageBox::No) << false;
-    QTest::newRow("dismissed") << pressEscape() << false;
+    QTest::newRow("dismissed") << pressKey(Qt::Key_Escape) << false;
+    QTest::newRow("the Y key") << pressKey(Qt::Key_Y) << true;
+    QTest::newRow("the N key") << pressKey(Qt::Key_N) << false;
+    QTest::newRow("Enter takes the default") << pressKey(Qt::Key_Return) << false;
 }
 
 void MainWindowTest::clear()
@@ -562,12 +658,16 @@ void MainWindowTest::clear()
     QCOMPARE(boxes[0].text, QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"));
     QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(boxes[0].defaultButton, QMessageBox::No);
+    QCOMPARE(boxes[0].textFormat, Qt::PlainText);
+    QCOMPARE(boxes[0].buttonTexts, (QMap<QMessageBox::StandardButton, QString> {
+                                            { QMessageBox::Yes, YesText }, { QMessageBox::No, NoText } }));
 
     if (cleared) {
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1].icon, QMessageBox::Information);
         QCOMPARE(boxes[1].title, QStringLiteral("清除完成"));
         QCOMPARE(boxes[1].text, QStringLiteral("使用数据已清除"));
+        QCOMPARE(boxes[1].buttonTexts, (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Ok, OkText } }));
         QCOMPARE(f.table()->model()->rowCount(), 0);
         QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已清除"));
         QVERIFY(f.tracker.get_current_usage_stats().isEmpty());
@@ -617,6 +717,192 @@ void MainWindowTest::closeStopsTracking()
     QCOMPARE(rows[0].session_count, 1);
     // Nothing is saved on the way out.
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void MainWindowTest::markupIsShownLiterally()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString imagePath = dir.filePath(QStringLiteral("one_colour.png"));
+    QImage image(MarkupImageSide, MarkupImageSide, QImage::Format_RGB32);
+    image.fill(MarkupImageColour);
+    QVERIFY(image.save(imagePath));
+    const QString markup =
+            QStringLiteral("<img src=\"%1\" width=\"600\" height=\"80\"><h1>大  标题</h1>").arg(imagePath);
+
+    // Wherever it is taken for rich text, the markup draws the image.
+    QLabel richLabel(markup);
+    QVERIFY(pixelsOf(MarkupImageColour, richLabel.grab().toImage()) > 0);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    runTheNameInFront(f, markup);
+
+    // The data stay exactly what the daemon gave.
+    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + markup);
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: ") + markup);
+    QVERIFY(f.currentAppLabel()->shownText().startsWith(AppSymbol + QStringLiteral("<img src=\"")));
+    QTableView *table = f.table();
+    const int row = rowOf(table->model(), markup);
+    QVERIFY(row >= 0);
+    const QModelIndex nameCell = table->model()->index(row, UsageTableModel::NameColumn);
+    QCOMPARE(nameCell.data(Qt::ToolTipRole).toString(), QStringLiteral("桌面文件: ") + markup);
+
+    QCOMPARE(pixelsOf(MarkupImageColour, f.window.grab().toImage()), 0);
+
+    QLabel *tip = toolTipOf(table, nameCell);
+    QVERIFY(tip);
+    QCOMPARE(shownPlainText(tip), QStringLiteral("桌面文件: ") + markup);
+    QCOMPARE(pixelsOf(MarkupImageColour, tip->grab().toImage()), 0);
+    QToolTip::hideText();
+}
+
+void MainWindowTest::longNames_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // The window title BAMF falls back to without a desktop file.
+    QTest::newRow("a hundred characters") << QStringLiteral("季度报告草稿（第三版，含附录与参考文献）").repeated(5);
+    QTest::newRow("a million characters") << QStringLiteral("窗口").repeated(500000);
+}
+
+void MainWindowTest::longNames()
+{
+    QFETCH(QString, name);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QSize sizeBefore = f.window.size();
+
+    QElapsedTimer timer;
+    timer.start();
+    runTheNameInFront(f, name);
+    QApplication::processEvents();
+    f.window.grab();
+    qInfo("%s: three changes, a table update and a full repaint took %lld ms", QTest::currentDataTag(),
+          static_cast<long long>(timer.elapsed()));
+
+    QCOMPARE(f.window.size(), sizeBefore);
+    QVERIFY(f.window.width() <= f.window.screen()->availableGeometry().width());
+    for (QWidget *widget : { static_cast<QWidget *>(f.exportButton()), static_cast<QWidget *>(f.clearButton()),
+                             static_cast<QWidget *>(f.statusLabel()) }) {
+        QVERIFY(widget->isVisible());
+        const QRect inWindow(widget->mapTo(&f.window, QPoint()), widget->size());
+        QVERIFY2(f.window.rect().contains(inWindow), qPrintable(widget->objectName()));
+    }
+
+    const struct
+    {
+        ElidingLabel *label;
+        QString head;
+    } labels[] = { { f.currentAppLabel(), AppSymbol }, { f.statusLabel(), QStringLiteral("正在跟踪: ") } };
+    for (const auto &[label, head] : labels) {
+        QCOMPARE(label->text(), head + name);
+        const QString shown = label->shownText();
+        QVERIFY2(shown.startsWith(head) && shown.endsWith(u'…'), qPrintable(shown.left(200)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        // The label asks its layout for no more room than the window gives it.
+        QVERIFY(label->minimumSizeHint().width() <= label->width());
+        // Measured as if only what a screen could show of the text existed.
+        QVERIFY(shown.size() <= VisibleTextLimit + 1);
+        ElidingLabel visibleOnly(visiblePart(label->text()));
+        visibleOnly.setFont(label->font());
+        QCOMPARE(label->sizeHint(), visibleOnly.sizeHint());
+    }
+
+    // The table measures and draws its cell the same way.
+    QTableView *table = f.table();
+    const int row = rowOf(table->model(), name);
+    QVERIFY(row >= 0);
+    const QModelIndex nameCell = table->model()->index(row, UsageTableModel::NameColumn);
+    UsageStat visibleStat;
+    visibleStat.app_name = visiblePart(name);
+    const UsageTableModel visibleOnly({ visibleStat });
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    QCOMPARE(table->itemDelegate()->sizeHint(option, nameCell),
+             table->itemDelegate()->sizeHint(option, visibleOnly.index(0, UsageTableModel::NameColumn)));
+
+    QLabel *tip = toolTipOf(table, nameCell);
+    QVERIFY(tip);
+    QCOMPARE(shownPlainText(tip), visiblePart(QStringLiteral("桌面文件: ") + name));
+    QToolTip::hideText();
+
+    // Export answers, with the name on screen and in the file.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+    timer.restart();
+    const QList<SeenBox> boxes =
+            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+    qInfo("%s: Export answered with its box after %lld ms", QTest::currentDataTag(),
+          static_cast<long long>(timer.elapsed()));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
+}
+
+void MainWindowTest::lineBreaksStayOnOneLine()
+{
+    const QSize size(400, 40);
+    ElidingLabel broken(QStringLiteral("第一行\n第二行"));
+    ElidingLabel spaced(QStringLiteral("第一行 第二行"));
+    for (ElidingLabel *label : { &broken, &spaced })
+        label->resize(size);
+    QCOMPARE(broken.text(), QStringLiteral("第一行\n第二行"));
+    QCOMPARE(broken.grab().toImage(), spaced.grab().toImage());
+}
+
+void MainWindowTest::tabLeavesTheTable()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") }) {
+        TrackerTestAccess::switchApp(f.tracker, app(name));
+        f.clock.now += 10;
+    }
+    f.window.update_display();
+    QTableView *table = f.table();
+    QCOMPARE(table->model()->rowCount(), 2);
+
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(0, UsageTableModel::NameColumn));
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+
+    // The arrow keys still move between the rows.
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->currentIndex().row(), 1);
+    QTest::keyClick(table, Qt::Key_Up);
+    QCOMPARE(table->currentIndex().row(), 0);
+
+    const struct
+    {
+        Qt::KeyboardModifiers modifiers;
+        QWidget *focusAfter;
+    } steps[] = { { Qt::NoModifier, f.exportButton() }, { Qt::NoModifier, f.clearButton() },
+                  { Qt::NoModifier, table },          { Qt::ShiftModifier, f.clearButton() },
+                  { Qt::ShiftModifier, f.exportButton() }, { Qt::ShiftModifier, table } };
+    for (const auto &[modifiers, focusAfter] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        QCOMPARE(QApplication::focusWidget(), focusAfter);
+    }
+    QCOMPARE(table->currentIndex().row(), 0);
+
+    // Clear, from the keyboard alone: Space on the button, Y to confirm, Enter for OK.
+    QTest::keyClick(table, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.clearButton());
+    const QList<SeenBox> boxes = answerBoxes({ pressKey(Qt::Key_Y), pressKey(Qt::Key_Return) },
+                                             [&] { QTest::keyClick(f.clearButton(), Qt::Key_Space); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes[1].title, QStringLiteral("清除完成"));
+    QCOMPARE(table->model()->rowCount(), 0);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -5,8 +5,10 @@
 
 #include "console.h"
 #include "duration.h"
+#include "eliding_label.h"
 #include "local_time.h"
 #include "models/usage_model.h"
+#include "plain_text_delegate.h"
 #include "tracker.h"
 
 #include <QCloseEvent>
@@ -69,6 +71,20 @@ QFont labelFont(int pointSize, QFont::Weight weight = QFont::Normal)
     return QFont(FontFamily, pointSize, weight);
 }
 
+// Like QMessageBox's static functions, but file names and error descriptions
+// are shown as they are, never as markup.
+QMessageBox::StandardButton showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                        const QString &text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::Ok)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
 } // namespace
 
 MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
@@ -91,7 +107,7 @@ void MainWindow::init_ui()
     auto *currentBox = new QGroupBox(QStringLiteral("当前应用"), central);
     auto *currentLayout = new QVBoxLayout(currentBox);
 
-    current_app_label = new QLabel(QStringLiteral("没有活动应用"), currentBox);
+    current_app_label = new ElidingLabel(QStringLiteral("没有活动应用"), currentBox);
     current_app_label->setObjectName(QStringLiteral("current_app_label"));
     current_app_label->setAlignment(Qt::AlignCenter);
     current_app_label->setFont(labelFont(CurrentAppPointSize, QFont::Bold));
@@ -99,6 +115,7 @@ void MainWindow::init_ui()
     currentLayout->addWidget(current_app_label);
 
     session_duration_label = new QLabel(currentBox);
+    session_duration_label->setTextFormat(Qt::PlainText);
     session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
     session_duration_label->setAlignment(Qt::AlignCenter);
     session_duration_label->setFont(labelFont(SessionDurationPointSize));
@@ -111,6 +128,9 @@ void MainWindow::init_ui()
     tableView = new QTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setModel(model);
+    tableView->setItemDelegate(new PlainTextDelegate(tableView));
+    // Tab leaves the table for the buttons; the arrow keys move between cells.
+    tableView->setTabKeyNavigation(false);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setAlternatingRowColors(true);
     tableView->setStyleSheet(TableStyle);
@@ -134,7 +154,7 @@ void MainWindow::init_ui()
     buttonRow->addStretch();
     layout->addLayout(buttonRow);
 
-    status_label = new QLabel(QStringLiteral("就绪"), central);
+    status_label = new ElidingLabel(QStringLiteral("就绪"), central);
     status_label->setObjectName(QStringLiteral("status_label"));
     status_label->setStyleSheet(StatusStyle);
     layout->addWidget(status_label);
@@ -195,27 +215,28 @@ void MainWindow::export_data()
     const ExportResult result = tracker.export_data();
     if (result.ok()) {
         status_label->setText(QStringLiteral("数据已导出到: %1").arg(result.filename));
-        QMessageBox::information(this, QStringLiteral("导出成功"),
-                                 QStringLiteral("数据已导出到:\n%1").arg(result.filename));
+        showMessage(this, QMessageBox::Information, QStringLiteral("导出成功"),
+                    QStringLiteral("数据已导出到:\n%1").arg(result.filename));
     } else {
         status_label->setText(QStringLiteral("导出失败: %1").arg(result.error));
-        QMessageBox::critical(this, QStringLiteral("导出失败"),
-                              QStringLiteral("导出数据时出错:\n%1").arg(result.error));
+        showMessage(this, QMessageBox::Critical, QStringLiteral("导出失败"),
+                    QStringLiteral("导出数据时出错:\n%1").arg(result.error));
     }
 }
 
 void MainWindow::clear_data()
 {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-            this, QStringLiteral("确认清除"), QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer = showMessage(
+            this, QMessageBox::Question, QStringLiteral("确认清除"),
+            QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"), QMessageBox::Yes | QMessageBox::No,
+            QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 
     tracker.clear_data();
     model->update_data({});
     status_label->setText(QStringLiteral("数据已清除"));
-    QMessageBox::information(this, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
+    showMessage(this, QMessageBox::Information, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 class AppUsageTracker;
+class ElidingLabel;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -44,11 +45,11 @@ private:
 
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
-    QLabel *current_app_label = nullptr;
+    ElidingLabel *current_app_label = nullptr;
     QLabel *session_duration_label = nullptr;
     QTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;
-    QLabel *status_label = nullptr;
+    ElidingLabel *status_label = nullptr;
     QTimer *current_app_timer = nullptr;
 };

@@ -28,6 +28,7 @@ expect_field Package '^tamsivo$'
 expect_field Version '^1\.0'
 expect_field Architecture '^amd64$|^arm64$|^[a-z0-9]+$'
 expect_field Recommends '(^|, )bamfdaemon($|,| )'
+expect_field Recommends '(^|, )qt6-translations-l10n($|,| )'
 for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
     expect_field Depends "(^|, )$library( |,|$)"
 done

@@ -1,0 +1,31 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QLabel>
+
+// A one-line label for text from outside: drawn as plain text, cut with "…"
+// at the right where it does not fit, and laid out only as far as a screen
+// could show it, so a huge text costs no more than a long one. text() keeps
+// the whole text.
+class ElidingLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidingLabel(const QString &text, QWidget *parent = nullptr);
+
+    // What the label draws at its present width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRect textRect() const;
+    QSize withMargins(int textWidth) const;
+};
