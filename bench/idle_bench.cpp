@@ -10,6 +10,7 @@
 //
 //   idle_bench [seconds]     (default 60)
 
+#include "bamf_names.h"
 #include "bench_report.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
@@ -46,8 +47,8 @@ constexpr double Percent = 100;
 constexpr int UserTimeField = 14;
 constexpr int SystemTimeField = 15;
 
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 const QByteArray StartedLine = QByteArrayLiteral("Tamsivo已启动...");
 
 struct Window
@@ -72,7 +73,7 @@ constexpr int WindowCount = sizeof Windows / sizeof Windows[0];
 FakeBamfScenario desktop()
 {
     FakeBamfScenario scenario;
-    scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
                     QStringLiteral("ActiveWindow"), string(Windows[0].path));
     for (const Window &window : Windows) {
         scenario.answer(window.path, ViewInterface, QStringLiteral("Parents"), stringList({ window.application }))

@@ -13,6 +13,7 @@
 // on its way to the tracker. What the tracker sends for a change is counted
 // twice: in the fake's own call log, and on the wire with dbus-monitor.
 
+#include "bamf_names.h"
 #include "bench_report.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
@@ -51,8 +52,8 @@ constexpr int MonitorStartTimeoutMs = 5000;
 constexpr int MonitorSettleMs = 200;
 
 const QString BusDaemon = QStringLiteral("org.freedesktop.DBus");
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 
 struct Window
 {
@@ -88,7 +89,7 @@ const DaemonShape Shapes[] = {
 FakeBamfScenario scenarioOf(const DaemonShape &shape)
 {
     FakeBamfScenario scenario;
-    scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
                     QStringLiteral("ActiveWindow"), string(Windows[0].path));
     for (const Window &window : Windows) {
         scenario.answer(window.path, ViewInterface, shape.lookup,
@@ -155,7 +156,7 @@ private:
 double bareRoundTrip(const QDBusConnection &connection)
 {
     static const QDBusMessage call = QDBusMessage::createMethodCall(
-            FakeBamfProcess::ServiceName, Windows[0].application, ViewInterface, QStringLiteral("Name"));
+            bamf::Service, Windows[0].application, ViewInterface, QStringLiteral("Name"));
     const auto start = SteadyClock::now();
     const QDBusMessage reply = connection.call(call);
     const double time = bench::microsecondsSince(start);
@@ -171,8 +172,8 @@ class BareListener : public QObject
 public:
     bool listenOn(QDBusConnection &connection)
     {
-        return connection.connect(FakeBamfProcess::ServiceName, FakeBamfProcess::MatcherPath,
-                                  FakeBamfProcess::MatcherInterface, QStringLiteral("ActiveWindowChanged"), this,
+        return connection.connect(bamf::Service, bamf::MatcherPath,
+                                  bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"), this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 
@@ -218,7 +219,7 @@ double proxyLifetime(const QDBusConnection &connection)
     const auto start = SteadyClock::now();
     bool valid = false;
     {
-        const QDBusInterface proxy(FakeBamfProcess::ServiceName, Windows[0].application, ViewInterface,
+        const QDBusInterface proxy(bamf::Service, Windows[0].application, ViewInterface,
                                    connection);
         valid = proxy.isValid();
     }

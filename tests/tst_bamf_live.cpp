@@ -5,6 +5,7 @@
 // with openbox and real clients, a private bus that starts bamfdaemon on
 // demand, and the focus moved between the clients with xdotool.
 
+#include "bamf_names.h"
 #include "local_time.h"
 #include "private_bus.h"
 #include "real_desktop.h"
@@ -31,9 +32,6 @@
 
 namespace {
 
-const QString BamfService = QStringLiteral("org.ayatana.bamf");
-const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
-const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
 const QString XTermDesktopFile = QStringLiteral("/usr/share/applications/debian-xterm.desktop");
 const QString XTermName = QStringLiteral("XTerm");
 // xeyes comes without a desktop file, so BAMF knows it by name only.
@@ -48,11 +46,6 @@ const QString XEyesRole = QStringLiteral("xeyes");
 constexpr int SwitchTimeoutMs = 5000;
 // Time the test leaves a client in front before a stop.
 constexpr int ShortDwellMs = 300;
-
-QString windowPath(quint64 window)
-{
-    return QStringLiteral("/org/ayatana/bamf/window/%1").arg(window);
-}
 
 // One app_changed, stamped with the wall-clock time it reached the test.
 struct Switch
@@ -89,19 +82,6 @@ QStringList consoleLinesOf(Work &&work)
 
 } // namespace
 
-// The new paths of ActiveWindowChanged as BAMF sends them, seen on a
-// connection of the test's own.
-class ActiveWindowReports : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList newPaths;
-
-public Q_SLOTS:
-    void record(const QString &, const QString &newPath) { newPaths << newPath; }
-};
-
 class BamfLiveTest : public QObject
 {
     Q_OBJECT
@@ -123,7 +103,6 @@ private:
     quint64 window(const QString &role) const { return _roles.value(role).client->window(); }
     QDBusConnection probe() const { return *_probe; }
     QString applicationPathOf(const QString &windowPath) const;
-    bool startBamfOn(const QString &windowPath);
 
     // Focuses the client's window, starts BAMF and then tracking, which opens
     // the first session on it.
@@ -175,12 +154,8 @@ void BamfLiveTest::initTestCase()
 // another's sessions or signals.
 void BamfLiveTest::init()
 {
-    _bus = std::make_unique<PrivateBus>(QStringList { RealDesktop::SessionServiceDir });
-    QVERIFY2(_bus->isRunning(), "dbus-daemon did not start");
-    QMap<QString, QString> activation = _x->displayVariables();
-    // Keeps GTK inside bamfdaemon from starting an accessibility bus of its own.
-    activation.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    QVERIFY(_bus->updateActivationEnvironment(activation));
+    _bus = RealDesktop::startBamfBus(*_x);
+    QVERIFY2(_bus, "dbus-daemon did not start");
 
     _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
     _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
@@ -199,33 +174,20 @@ void BamfLiveTest::cleanup()
 QString BamfLiveTest::applicationPathOf(const QString &windowPath) const
 {
     const QDBusMessage reply = probe().call(QDBusMessage::createMethodCall(
-            BamfService, windowPath, QStringLiteral("org.ayatana.bamf.view"), QStringLiteral("Parents")));
+            bamf::Service, windowPath, bamf::ViewInterface, QStringLiteral("Parents")));
     const QStringList parents = reply.arguments().value(0).toStringList();
     return parents.value(0);
 }
 
-bool BamfLiveTest::startBamfOn(const QString &windowPath)
-{
-    // A freshly started BAMF answers ActiveWindow at once but also announces
-    // that window a moment later. Waiting for the announcement keeps it away
-    // from a tracker, which would open a second session on it.
-    ActiveWindowReports reports;
-    QDBusConnection connection = probe();
-    connection.connect(BamfService, MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"),
-                       &reports, SLOT(record(QString, QString)));
-    connection.interface()->startService(BamfService);
-    return QTest::qWaitFor([&] { return reports.newPaths.contains(windowPath); }, SwitchTimeoutMs);
-}
-
 std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
 {
-    const QString path = windowPath(window(role));
+    const QString path = RealDesktop::windowPath(window(role));
     FocusChange change;
     change.requested = wallClockSeconds();
     if (!_x->focusWindow(window(role)))
         return std::nullopt;
     change.focused = wallClockSeconds();
-    if (!startBamfOn(path) || !_tracker->start_tracking() || _switches.isEmpty()
+    if (!RealDesktop::startBamfOn(probe(), path, SwitchTimeoutMs) || !_tracker->start_tracking() || _switches.isEmpty()
         || _switches.constLast().app.window_path != path)
         return std::nullopt;
     change.arrived = _switches.constLast().at;
@@ -234,7 +196,7 @@ std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
 
 std::optional<FocusChange> BamfLiveTest::moveFocus(const QString &role)
 {
-    const QString path = windowPath(window(role));
+    const QString path = RealDesktop::windowPath(window(role));
     const qsizetype from = _switches.size();
     QSignalSpy switchSignals(_tracker.get(), &AppUsageTracker::app_changed);
     FocusChange change;
@@ -261,18 +223,18 @@ std::optional<FocusChange> BamfLiveTest::moveFocus(const QString &role)
 QString BamfLiveTest::failureOf(const QString &role) const
 {
     return QStringLiteral("no session opened on %1 (%2) within %3 ms; X session: %4")
-            .arg(role, windowPath(window(role)), QString::number(SwitchTimeoutMs), _x->errorString());
+            .arg(role, RealDesktop::windowPath(window(role)), QString::number(SwitchTimeoutMs), _x->errorString());
 }
 
 void BamfLiveTest::startActivatesBamf()
 {
     QVERIFY(_x->focusWindow(window(XTermRole)));
-    QVERIFY(!probe().interface()->isServiceRegistered(BamfService).value());
+    QVERIFY(!probe().interface()->isServiceRegistered(bamf::Service).value());
 
     bool started = false;
     const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
     QVERIFY(started);
-    QVERIFY(probe().interface()->isServiceRegistered(BamfService).value());
+    QVERIFY(probe().interface()->isServiceRegistered(bamf::Service).value());
     QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.mid(lines.size() - 2),
              (QStringList { QStringLiteral("成功连接到BAMF DBus服务"), QStringLiteral("开始跟踪应用程序使用情况") }));
@@ -284,9 +246,9 @@ void BamfLiveTest::startActivatesBamf()
 
 void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
 {
-    const QString xeyesPath = windowPath(window(XEyesRole));
+    const QString xeyesPath = RealDesktop::windowPath(window(XEyesRole));
     QVERIFY(_x->focusWindow(window(XEyesRole)));
-    QVERIFY2(startBamfOn(xeyesPath), "BAMF did not report xeyes in front");
+    QVERIFY2(RealDesktop::startBamfOn(probe(), xeyesPath, SwitchTimeoutMs), "BAMF did not report xeyes in front");
     const QString applicationPath = applicationPathOf(xeyesPath);
     QVERIFY(!applicationPath.isEmpty());
 
@@ -394,8 +356,8 @@ void BamfLiveTest::focusChangesBecomeSessions()
 
 void BamfLiveTest::consoleLinesOfAChange()
 {
-    const QString xtermPath = windowPath(window(XTermRole));
-    const QString xeyesPath = windowPath(window(XEyesRole));
+    const QString xtermPath = RealDesktop::windowPath(window(XTermRole));
+    const QString xeyesPath = RealDesktop::windowPath(window(XEyesRole));
     QVERIFY2(startTrackingOn(XTermRole), qPrintable(failureOf(XTermRole)));
 
     std::optional<FocusChange> change;

@@ -4,6 +4,7 @@
 // The tracker's BAMF source against a fake BAMF daemon on a private bus: how
 // window paths become applications, how start-up goes, and who may talk to it.
 
+#include "bamf_names.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
@@ -25,8 +26,8 @@ const QString App1 = QStringLiteral("/org/ayatana/bamf/application/1");
 const QString App2 = QStringLiteral("/org/ayatana/bamf/application/2");
 const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 
 const AppInfo Terminal { QStringLiteral("Terminal"), TerminalFile, Window1 };
@@ -45,7 +46,7 @@ constexpr double RowAppDwell = 2;
 FakeBamfScenario withTerminal(FakeBamfScenario scenario = {})
 {
     return scenario
-            .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+            .answer(bamf::MatcherPath, bamf::MatcherInterface,
                     QStringLiteral("ActiveWindow"), string(Window1))
             .answer(Window1, ViewInterface, QStringLiteral("Parents"), stringList({ App1 }))
             .answer(App1, ViewInterface, QStringLiteral("Name"), string(Terminal.name))
@@ -110,8 +111,8 @@ struct BusTracker
     bool seesDaemonGone()
     {
         return QTest::qWaitFor([&] {
-            const QDBusInterface matcher(FakeBamfProcess::ServiceName, FakeBamfProcess::MatcherPath,
-                                         FakeBamfProcess::MatcherInterface, connection);
+            const QDBusInterface matcher(bamf::Service, bamf::MatcherPath,
+                                         bamf::MatcherInterface, connection);
             return !matcher.isValid();
         });
     }
@@ -132,7 +133,7 @@ class AnySenderListener : public QObject
 public:
     bool listenOn(QDBusConnection &connection)
     {
-        return connection.connect(QString(), FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+        return connection.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
                                   QStringLiteral("ActiveWindowChanged"), this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
@@ -440,7 +441,7 @@ void BamfSourceTest::start()
 
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
-    QVERIFY(fake.loadScenario(withTerminal().answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QVERIFY(fake.loadScenario(withTerminal().answer(bamf::MatcherPath, bamf::MatcherInterface,
                                                     QStringLiteral("ActiveWindow"), activeWindow)));
     BusTracker bus(*_bus);
     StdoutCapture console;
@@ -449,7 +450,7 @@ void BamfSourceTest::start()
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
     QVERIFY(TrackerTestAccess::isTracking(bus.tracker));
-    QCOMPARE(fake.callCount(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
                             QStringLiteral("ActiveWindow")),
              1);
 }
@@ -489,7 +490,7 @@ void BamfSourceTest::trackingLifecycle()
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), QStringList());
     QCOMPARE(bus.changes.size(), 1);
-    QCOMPARE(fake.callCount(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
                             QStringLiteral("ActiveWindow")),
              1);
 
@@ -528,7 +529,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     AnySenderListener listener;
     QVERIFY(listener.listenOn(bus.connection));
     QDBusConnection impostor = _bus->connect(QStringLiteral("impostor"));
-    QDBusMessage spoofed = QDBusMessage::createSignal(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QDBusMessage spoofed = QDBusMessage::createSignal(bamf::MatcherPath, bamf::MatcherInterface,
                                                       QStringLiteral("ActiveWindowChanged"));
     spoofed << Window1 << Window2;
     QVERIFY(impostor.send(spoofed));

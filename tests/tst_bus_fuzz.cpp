@@ -11,6 +11,7 @@
 // The seed is printed first; TAMSIVO_FUZZ_SEED=<seed> replays a run and
 // TAMSIVO_FUZZ_CHANGES=<n> makes it longer.
 
+#include "bamf_names.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
@@ -57,8 +58,8 @@ constexpr int DistinctDesktopFiles = 5;
 // How much of a reply description a failure report shows.
 constexpr qsizetype ShownReplyLength = 300;
 
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 const QStringList ErrorNames { QStringLiteral("org.freedesktop.DBus.Error.Failed"), UnknownMethod,
@@ -80,15 +81,16 @@ const QStringList LookupMethods { QStringLiteral("Application"), QStringLiteral(
                                   QStringLiteral("application") };
 
 const QString ViewXml = QStringLiteral(
-        "<node><interface name=\"org.ayatana.bamf.view\">"
+        "<node><interface name=\"%1\">"
         "<method name=\"Parents\"><arg type=\"as\" direction=\"out\"/></method>"
         "<method name=\"Name\"><arg type=\"s\" direction=\"out\"/></method>"
-        "</interface></node>");
+        "</interface></node>").arg(ViewInterface);
 const QString ApplicationXml = QStringLiteral(
-        "<node><interface name=\"org.ayatana.bamf.view\">"
+        "<node><interface name=\"%1\">"
         "<method name=\"Name\"><arg type=\"s\" direction=\"out\"/></method></interface>"
-        "<interface name=\"org.ayatana.bamf.application\">"
-        "<method name=\"DesktopFile\"><arg type=\"s\" direction=\"out\"/></method></interface></node>");
+        "<interface name=\"%2\">"
+        "<method name=\"DesktopFile\"><arg type=\"s\" direction=\"out\"/></method></interface></node>")
+        .arg(ViewInterface, ApplicationInterface);
 
 quint64 fuzzSeed()
 {
@@ -684,7 +686,7 @@ void BusFuzzTest::hostileAnswers_data()
     const auto daemon = [&](const QJsonObject &activeWindow, const QJsonObject &application,
                             const QJsonObject &name) {
         return FakeBamfScenario()
-                .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                .answer(bamf::MatcherPath, bamf::MatcherInterface,
                         QStringLiteral("ActiveWindow"), activeWindow)
                 .answer(window, ViewInterface, QStringLiteral("Application"), application)
                 .answer(app, ViewInterface, QStringLiteral("Name"), name)
@@ -785,7 +787,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const bool fuzzesIntrospection = number % IntrospectionRoundEvery == IntrospectionRoundEvery - 1;
     const Round round = makeRound(fuzzer, number, changes, fuzzesIntrospection);
     FakeBamfScenario scenario = round.daemon.scenario();
-    scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface, QStringLiteral("ActiveWindow"),
+    scenario.answer(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindow"),
                     round.activeWindow.description);
     QVERIFY(fake.loadScenario(scenario));
 
@@ -796,8 +798,8 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     if (!round.fuzzesIntrospection) {
         // Qt introspects an interface once per connection; made to here, with
         // sound answers, what the program does depends on the answers alone.
-        const QDBusInterface window(FakeBamfProcess::ServiceName, round.windowPath(0), ViewInterface, connection);
-        const QDBusInterface application(FakeBamfProcess::ServiceName, round.appPath(0), ApplicationInterface,
+        const QDBusInterface window(bamf::Service, round.windowPath(0), ViewInterface, connection);
+        const QDBusInterface application(bamf::Service, round.appPath(0), ApplicationInterface,
                                          connection);
         QVERIFY(window.isValid() && application.isValid());
     }
@@ -838,7 +840,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const size_t first = recorder.switches().size();
     QVERIFY(first <= 1);
 
-    QVERIFY(fake.emitSignals(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface,
                              QStringLiteral("ActiveWindowChanged"), round.signalArguments()));
     QVERIFY2(recorder.waitFor(first + size_t(changes), RoundTimeoutMs),
              qPrintable(QStringLiteral("%1 switches for %2 changes")

@@ -4,6 +4,7 @@
 // The main window against a real tracker, driven with a clock the test sets.
 // Message boxes are answered from inside their own event loops.
 
+#include "bamf_names.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
@@ -165,13 +166,13 @@ FakeBamfScenario editorInFront()
     const QString window = QStringLiteral("/org/ayatana/bamf/window/1");
     const QString application = QStringLiteral("/org/ayatana/bamf/application/1");
     return FakeBamfScenario()
-            .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+            .answer(bamf::MatcherPath, bamf::MatcherInterface,
                     QStringLiteral("ActiveWindow"), string(window))
-            .answer(window, FakeBamfProcess::ViewInterface, QStringLiteral("Parents"),
+            .answer(window, bamf::ViewInterface, QStringLiteral("Parents"),
                     stringList({ application }))
-            .answer(application, FakeBamfProcess::ViewInterface, QStringLiteral("Name"),
+            .answer(application, bamf::ViewInterface, QStringLiteral("Name"),
                     string(QStringLiteral("Editor")))
-            .answer(application, FakeBamfProcess::ApplicationInterface, QStringLiteral("DesktopFile"),
+            .answer(application, bamf::ApplicationInterface, QStringLiteral("DesktopFile"),
                     string(EditorFile));
 }
 

@@ -8,6 +8,7 @@
 // TAMSIVO_SOAK_CHANGES=<n> makes the day longer or shorter (twice the warm-up
 // at least, for the memory figures to mean something).
 
+#include "bamf_names.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
@@ -64,8 +65,8 @@ constexpr int BurstTimeoutMs = 120 * 1000;
 constexpr double MaxUnexplainedBytesPerChange = 16;
 
 const QString NoWindow = QStringLiteral("/");
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 
 int changeCount()
 {
@@ -140,7 +141,7 @@ struct Desktop
     FakeBamfScenario scenario() const
     {
         FakeBamfScenario scenario;
-        scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
                         QStringLiteral("ActiveWindow"), string(windows.front().path));
         for (const Window &window : windows) {
             const QString &appPath = applications[window.application].path;
