@@ -6,11 +6,12 @@
 // demand, and the focus moved between the clients with xdotool.
 
 #include "bamf_names.h"
+#include "export_check.h"
 #include "local_time.h"
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -19,10 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,16 +67,6 @@ struct ClientRole
     QString name;
 };
 
-// The console lines written while work runs. The capture ends before any
-// check, so QtTest's own report of a failure is not caught with them.
-template<typename Work>
-QStringList consoleLinesOf(Work &&work)
-{
-    StdoutCapture console;
-    work();
-    return console.take();
-}
-
 } // namespace
 
 class BamfLiveTest : public QObject
@@ -116,7 +103,7 @@ private:
     QHash<QString, ClientRole> _roles;
     std::unique_ptr<PrivateBus> _bus;
     std::optional<QDBusConnection> _probe;
-    std::unique_ptr<AppUsageTracker> _tracker;
+    std::unique_ptr<TestTracker> _tracker;
     QList<Switch> _switches;
 };
 
@@ -158,7 +145,7 @@ void BamfLiveTest::init()
     QVERIFY2(_bus, "dbus-daemon did not start");
 
     _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
-    _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
+    _tracker = std::make_unique<TestTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
     _switches.clear();
     connect(_tracker.get(), &AppUsageTracker::app_changed, this,
             [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });
@@ -259,7 +246,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
                                    QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,
                                    QStringLiteral("开始应用会话: xeyes"), QStringLiteral("成功连接到BAMF DBus服务"),
                                    QStringLiteral("开始跟踪应用程序使用情况") }));
-    QVERIFY(TrackerTestAccess::isTracking(*_tracker));
+    QVERIFY(_tracker->is_tracking);
     QCOMPARE(_switches.size(), 1);
     QCOMPARE(_switches[0].app, (AppInfo { XEyesName, QString(), xeyesPath }));
     const std::optional<CurrentAppInfo> current = _tracker->get_current_app();
@@ -267,7 +254,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
     QCOMPARE(current->name, XEyesName);
     QVERIFY(current->desktop_file.isEmpty());
     // Nothing has finished yet.
-    QVERIFY(TrackerTestAccess::ledger(*_tracker).isEmpty());
+    QVERIFY(_tracker->usage_data.entries().empty());
 }
 
 void BamfLiveTest::focusChangesBecomeSessions_data()
@@ -304,7 +291,7 @@ void BamfLiveTest::focusChangesBecomeSessions()
     _tracker->stop_tracking(); // closes the session of the last client
     const double stopped = wallClockSeconds();
 
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QStringList keys;
     QList<int> sessionCounts;
     for (const UsageLedger::Entry &entry : entries) {
@@ -364,7 +351,7 @@ void BamfLiveTest::consoleLinesOfAChange()
     const QStringList lines = consoleLinesOf([&] { change = moveFocus(XEyesRole); });
     QVERIFY2(change, qPrintable(failureOf(XEyesRole)));
 
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QCOMPARE(entries.size(), size_t(1));
     const QString ended = QStringLiteral("结束应用会话: XTerm, 时长: %1秒")
                                   .arg(QString::number(entries[0].record.sessions.at(0).duration, 'f', 1));
@@ -391,7 +378,7 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QTest::qWait(ShortDwellMs);
 
     const QStringList lines = consoleLinesOf([&] { _tracker->stop_tracking(); });
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QCOMPARE(entries.size(), size_t(1));
     QCOMPARE(entries[0].key, XEyesName);
     QCOMPARE(entries[0].record.sessions.size(), 1);
@@ -399,8 +386,8 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QVERIFY2(duration >= ShortDwellMs / 1000.0, qPrintable(QString::number(duration)));
     QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: xeyes, 时长: %1秒").arg(QString::number(duration, 'f', 1)),
                                    QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
-    QVERIFY(_switches.constLast().app.isEmpty());
-    QVERIFY(!TrackerTestAccess::isTracking(*_tracker));
+    QVERIFY(isNoApp(_switches.constLast().app));
+    QVERIFY(!_tracker->is_tracking);
     QVERIFY(!_tracker->get_current_app());
 
     // The subscription outlives the stop: the next change still opens a session.
@@ -418,7 +405,7 @@ void BamfLiveTest::exportMatchesTheLedger()
         QVERIFY2(change, qPrintable(failureOf(clients[i])));
         QTest::qWait(ShortDwellMs);
     }
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QCOMPARE(entries.size(), size_t(2));
     QCOMPARE(entries[0].key, XTermDesktopFile);
     QCOMPARE(entries[0].record.sessions.size(), 2);
@@ -440,9 +427,6 @@ void BamfLiveTest::exportMatchesTheLedger()
     QFile file(workDirectory.filePath(result.filename));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(parseError.errorString()));
 
     QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
     QVERIFY(!text.contains('\r'));
@@ -465,36 +449,8 @@ void BamfLiveTest::exportMatchesTheLedger()
     }
     QCOMPARE(depth, 0);
 
-    // A parsed object forgets the order of its members; the text keeps it.
-    const QRegularExpression appKeyLine(QStringLiteral("^    \"(.*)\": \\{$"),
-                                        QRegularExpression::MultilineOption);
-    QStringList keysInFile;
-    for (const QRegularExpressionMatch &match : appKeyLine.globalMatch(QString::fromUtf8(text)))
-        keysInFile << match.captured(1);
-    QCOMPARE(keysInFile, (QStringList { entries[0].key, entries[1].key }));
-
-    // Numbers read back to the very doubles the ledger holds.
-    const auto sameDouble = [](const QJsonValue &written, double recorded) {
-        return written.isDouble() && written.toDouble() == recorded;
-    };
-    const QJsonObject usage = document.object().value(QStringLiteral("usage_data")).toObject();
-    QCOMPARE(usage.size(), qsizetype(entries.size()));
-    for (const UsageLedger::Entry &entry : entries) {
-        const QJsonObject record = usage.value(entry.key).toObject();
-        QCOMPARE(record.value(QStringLiteral("name")).toString(), entry.record.name);
-        QVERIFY2(sameDouble(record.value(QStringLiteral("total_time")), entry.record.total_time),
-                 qPrintable(QString::number(entry.record.total_time, 'g', 17)));
-        const QJsonArray sessions = record.value(QStringLiteral("sessions")).toArray();
-        QCOMPARE(sessions.size(), entry.record.sessions.size());
-        for (qsizetype i = 0; i < sessions.size(); ++i) {
-            const QJsonObject session = sessions[i].toObject();
-            const SessionRecord &recorded = entry.record.sessions[i];
-            QCOMPARE(session.value(QStringLiteral("start")).toString(), isoTimestamp(recorded.start));
-            QCOMPARE(session.value(QStringLiteral("end")).toString(), isoTimestamp(recorded.end));
-            QVERIFY2(sameDouble(session.value(QStringLiteral("duration")), recorded.duration),
-                     qPrintable(QString::number(recorded.duration, 'g', 17)));
-        }
-    }
+    const QString mismatch = exportMismatch(text, entries);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 QTEST_GUILESS_MAIN(BamfLiveTest)

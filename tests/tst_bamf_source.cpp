@@ -8,7 +8,7 @@
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 
 #include <QDBusInterface>
 #include <QSignalSpy>
@@ -119,7 +119,7 @@ struct BusTracker
 
     ManualClock clock;
     QDBusConnection connection;
-    AppUsageTracker tracker;
+    TestTracker tracker;
     QSignalSpy changes { &tracker, &AppUsageTracker::app_changed };
 };
 
@@ -380,22 +380,22 @@ void BamfSourceTest::windowChange()
 
     QStringList expectedLines { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, newPath) };
     expectedLines << resolutionLines << QStringLiteral("结束应用会话: Terminal, 时长: 5.0秒")
-                  << (expected.isEmpty() ? QStringLiteral("没有活动应用")
+                  << (isNoApp(expected) ? QStringLiteral("没有活动应用")
                                          : QStringLiteral("开始应用会话: ") + expected.name);
     QCOMPARE(console.take(), expectedLines);
     QCOMPARE(bus.changedTo().constLast(), expected);
     QCOMPARE(calledMembers(fake.calls().mid(callsBefore)), expectedCalls);
-    QCOMPARE(bus.tracker.get_current_app().has_value(), !expected.isEmpty());
+    QCOMPARE(bus.tracker.get_current_app().has_value(), !isNoApp(expected));
 
     // Whatever the outcome, the terminal's session is closed; the new
     // application's runs until the stop and is keyed as resolved.
     bus.clock.now += RowAppDwell;
     bus.tracker.stop_tracking();
-    const UsageLedger &ledger = TrackerTestAccess::ledger(bus.tracker);
+    const UsageLedger &ledger = bus.tracker.usage_data;
     const UsageRecord *terminal = recordOf(ledger, TerminalFile);
     QVERIFY(terminal);
     QCOMPARE(terminal->sessions.constFirst().duration, TerminalDwell);
-    if (expected.isEmpty()) {
+    if (isNoApp(expected)) {
         QCOMPARE(ledger.entries().size(), size_t(1));
         QCOMPARE(terminal->sessions.size(), 1);
     } else {
@@ -449,7 +449,7 @@ void BamfSourceTest::start()
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
-    QVERIFY(TrackerTestAccess::isTracking(bus.tracker));
+    QVERIFY(bus.tracker.is_tracking);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
                             QStringLiteral("ActiveWindow")),
              1);
@@ -467,9 +467,9 @@ void BamfSourceTest::startWithoutDaemon()
     QVERIFY(!bus.tracker.start_tracking());
     QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
                                             QStringLiteral("无法开始跟踪：DBus连接失败") }));
-    QVERIFY(!TrackerTestAccess::isTracking(bus.tracker));
+    QVERIFY(!bus.tracker.is_tracking);
     QCOMPARE(bus.changes.size(), 0);
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 0);
 }
 
@@ -482,7 +482,7 @@ void BamfSourceTest::trackingLifecycle()
     QSignalSpy stats(&bus.tracker, &AppUsageTracker::stats_updated);
     StdoutCapture console;
 
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 0);
 
     QVERIFY(bus.tracker.start_tracking());
@@ -496,7 +496,7 @@ void BamfSourceTest::trackingLifecycle()
 
     bus.clock.now += 7;
     stats.clear();
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 1);
     QVERIFY(stats.wait(StatsTimerWaitMs));
 
@@ -504,15 +504,15 @@ void BamfSourceTest::trackingLifecycle()
     QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 7.0秒"),
                                             QStringLiteral("没有活动应用"),
                                             QStringLiteral("停止跟踪应用程序使用情况") }));
-    QVERIFY(!TrackerTestAccess::isTracking(bus.tracker));
+    QVERIFY(!bus.tracker.is_tracking);
     QCOMPARE(bus.changedTo().constLast(), NoApp);
-    const UsageRecord *terminal = recordOf(TrackerTestAccess::ledger(bus.tracker), TerminalFile);
+    const UsageRecord *terminal = recordOf(bus.tracker.usage_data, TerminalFile);
     QVERIFY(terminal);
     QCOMPARE(terminal->sessions.size(), 1);
     QCOMPARE(terminal->sessions.constFirst().duration, 7.0);
 
     stats.clear();
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 0);
 }
 
@@ -560,7 +560,7 @@ void BamfSourceTest::daemonVanishesAndReturns()
     fake.stop();
     QVERIFY(bus.seesDaemonGone());
     // A change that reaches the tracker while nobody can answer for it.
-    TrackerTestAccess::handleWindowChange(bus.tracker, Window2);
+    bus.tracker._handle_window_change(Window2);
     QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
                                             QStringLiteral("没有活动应用") }));
     QCOMPARE(bus.changedTo().constLast(), NoApp);

@@ -8,7 +8,7 @@
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -46,25 +46,6 @@ constexpr int BoxAnswerTimeoutMs = 5000;
 constexpr int TimerRefreshTimeoutMs = 3000;
 
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
-
-AppInfo app(const QString &name, const QString &desktopFile = QString())
-{
-    return { name, desktopFile, QStringLiteral("/org/ayatana/bamf/window/1") };
-}
-
-QDBusConnection noBus()
-{
-    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
-}
-
-// The console lines written while action runs. The capture ends before the
-// caller checks anything, so a failing check still reaches the test log.
-QStringList consoleLinesOf(const std::function<void()> &action)
-{
-    StdoutCapture console;
-    action();
-    return console.take();
-}
 
 // The local wall time of an instant, worked out independently of the program.
 QString localText(double epochSeconds, const QString &pattern)
@@ -207,7 +188,7 @@ struct WindowFixture
     }
 
     ManualClock clock;
-    AppUsageTracker tracker;
+    TestTracker tracker;
     MainWindow window { tracker };
 };
 
@@ -352,10 +333,10 @@ void MainWindowTest::initialStyles()
 void MainWindowTest::constructionFillsTheTableOnce()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor")));
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("Editor")));
     clock.now += 75;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Terminal")));
+    tracker._switch_app(app(QStringLiteral("Terminal")));
     clock.now += 25;
 
     std::optional<MainWindow> window;
@@ -394,7 +375,7 @@ void MainWindowTest::runningSession()
     WindowFixture f;
     f.refreshTimer()->stop();
     f.clock.now = start;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
+    f.tracker._switch_app(app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
     f.clock.now += elapsed;
 
     QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
@@ -411,22 +392,22 @@ void MainWindowTest::noRunningSession()
 {
     WindowFixture f;
     f.refreshTimer()->stop();
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     f.clock.now += 5;
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
     // The change itself refreshes the labels, without waiting for the timer.
-    QVERIFY(consoleLinesOf([&] { TrackerTestAccess::switchApp(f.tracker, std::nullopt); })
+    QVERIFY(consoleLinesOf([&] { f.tracker._switch_app(std::nullopt); })
                     .contains(QStringLiteral("update_current_app_display")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
 
     // A tracker too busy to answer reads as no active application too.
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.tracker._switch_app(app(QStringLiteral("Terminal")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
     const QStringList busyLines = consoleLinesOf([&] {
-        const QMutexLocker busy(&TrackerTestAccess::mutex(f.tracker));
+        const QMutexLocker busy(&f.tracker.mutex);
         f.window.update_current_app_display();
     });
     QVERIFY(busyLines.contains(QStringLiteral("警告: 无法获取锁获取当前应用")));
@@ -438,7 +419,7 @@ void MainWindowTest::noRunningSession()
 void MainWindowTest::timerRefreshesEverySecond()
 {
     WindowFixture f;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
 
     f.clock.now += 65;
@@ -457,14 +438,14 @@ void MainWindowTest::statisticsReloadTheTable()
 
     // The editor came to the front at start-up.
     f.clock.now += 30;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.tracker._switch_app(app(QStringLiteral("Terminal")));
     f.clock.now += 10;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor"), EditorFile));
+    f.tracker._switch_app(app(QStringLiteral("Editor"), EditorFile));
     f.clock.now += 20;
     // No event loop has run: only construction has filled the table so far.
     QCOMPARE(f.table()->model()->rowCount(), 0);
 
-    TrackerTestAccess::emitStatsUpdate(f.tracker);
+    f.tracker._emit_stats_update();
     QCOMPARE(f.tableColumn(0), (QStringList { QStringLiteral("Editor"), QStringLiteral("Terminal") }));
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("50s"), QStringLiteral("10s") }));
     QCOMPARE(f.tableColumn(2), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
@@ -474,7 +455,7 @@ void MainWindowTest::statisticsReloadTheTable()
     f.table()->selectRow(1);
     QVERIFY(f.table()->selectionModel()->hasSelection());
     f.clock.now += 60;
-    TrackerTestAccess::emitStatsUpdate(f.tracker);
+    f.tracker._emit_stats_update();
     QVERIFY(!f.table()->selectionModel()->hasSelection());
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
 }
@@ -488,9 +469,9 @@ void MainWindowTest::exportSucceeds()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     f.clock.now += 12;
-    TrackerTestAccess::switchApp(f.tracker, std::nullopt);
+    f.tracker._switch_app(std::nullopt);
 
     const QString filename = QStringLiteral("app_usage_%1.json")
                                      .arg(localText(f.clock.now, QStringLiteral("yyyyMMdd_HHmmss")));
@@ -545,9 +526,9 @@ void MainWindowTest::clear()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     f.clock.now += 40;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.tracker._switch_app(app(QStringLiteral("Terminal")));
     f.clock.now += 10;
     f.window.update_display();
     QCOMPARE(f.table()->model()->rowCount(), 1);
@@ -610,7 +591,7 @@ void MainWindowTest::closeStopsTracking()
     QVERIFY(!f.window.isVisible());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-    QVERIFY(!TrackerTestAccess::isTracking(f.tracker));
+    QVERIFY(!f.tracker.is_tracking);
     const QList<UsageStat> rows = f.tracker.get_current_usage_stats();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].desktop_file, EditorFile);
