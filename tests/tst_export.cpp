@@ -321,13 +321,12 @@ void ExportTest::sameNameOverwrites()
 {
     ManualClock clock;
     TestTracker tracker(noBus(), clock.function());
-    {
-        const StdoutCapture quiet;
+    consoleLinesOf([&] {
         for (int i = 0; i < 50; ++i) {
             tracker._switch_app(app(QStringLiteral("app %1").arg(i)));
             clock.now += 1;
         }
-    }
+    });
     clock.now = 1700000100.25;
     const ExportResult first = tracker.export_data();
     QVERIFY2(first.ok(), qPrintable(first.error));
@@ -360,14 +359,13 @@ void ExportTest::failureLeavesNothingBehind()
 
     ManualClock clock;
     TestTracker tracker(noBus(), clock.function());
-    {
-        // Enough sessions that the document outgrows any write buffer.
-        const StdoutCapture quiet;
+    // Enough sessions that the document outgrows any write buffer.
+    consoleLinesOf([&] {
         for (int i = 0; i < 2000; ++i) {
             tracker._switch_app(app(QStringLiteral("app %1").arg(i % 7)));
             clock.now += 1.5;
         }
-    }
+    });
 
     const QString target = QStringLiteral("usage.json");
     const QByteArray earlierExport = "{ \"an\": \"earlier export\" }";
