@@ -8,8 +8,8 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
+#include "test_tracker.h"
 #include "tracker.h"
-#include "tracker_test_access.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,11 +42,11 @@ bool resetPeakResidentSize()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-void fill(AppUsageTracker &tracker, ManualClock &clock, long sessions)
+void fill(TestTracker &tracker, ManualClock &clock, long sessions)
 {
     const bench::SilencedStdout silenced;
     bench::switchThrough(tracker, clock, bench::exampleApps(Keys), sessions);
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
 }
 
 // One write(2) call for the whole buffer (repeated only if the kernel takes
@@ -105,7 +105,7 @@ int main(int argc, char *argv[])
     const long sessions = argc > 1 ? std::atol(argv[1]) : DefaultSessions;
 
     ManualClock clock;
-    AppUsageTracker tracker(QDBusConnection(QStringLiteral("export-bench-no-bus")), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     fill(tracker, clock, sessions);
 
     QTemporaryDir dir;

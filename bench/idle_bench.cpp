@@ -11,6 +11,7 @@
 //   idle_bench [seconds]     (default 60)
 
 #include "bench_report.h"
+#include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "x_session.h"
@@ -24,8 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
-
-using namespace FakeBamfAnswer;
 
 namespace {
 
@@ -46,42 +45,9 @@ constexpr double Percent = 100;
 constexpr int UserTimeField = 14;
 constexpr int SystemTimeField = 15;
 
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bench::ExampleWindowCount;
+using bench::ExampleWindows;
 const QByteArray StartedLine = QByteArrayLiteral("Tamsivo已启动...");
-
-struct Window
-{
-    QString path;
-    QString application;
-    QString name;
-    QString desktopFile;
-};
-
-const Window Windows[] = {
-    { QStringLiteral("/org/ayatana/bamf/window/10485763"), QStringLiteral("/org/ayatana/bamf/application/1"),
-      QStringLiteral("Text Editor"), QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop") },
-    { QStringLiteral("/org/ayatana/bamf/window/12582915"), QStringLiteral("/org/ayatana/bamf/application/2"),
-      QStringLiteral("Terminal"), QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop") },
-    { QStringLiteral("/org/ayatana/bamf/window/14680067"), QStringLiteral("/org/ayatana/bamf/application/3"),
-      QStringLiteral("文件"), QStringLiteral("/usr/share/applications/org.gnome.Nautilus.desktop") },
-};
-constexpr int WindowCount = sizeof Windows / sizeof Windows[0];
-
-// The daemon as the real one answers: only Parents names a window's application.
-FakeBamfScenario desktop()
-{
-    FakeBamfScenario scenario;
-    scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
-                    QStringLiteral("ActiveWindow"), string(Windows[0].path));
-    for (const Window &window : Windows) {
-        scenario.answer(window.path, ViewInterface, QStringLiteral("Parents"), stringList({ window.application }))
-                .answer(window.application, ViewInterface, QStringLiteral("Name"), string(window.name))
-                .answer(window.application, ApplicationInterface, QStringLiteral("DesktopFile"),
-                        string(window.desktopFile));
-    }
-    return scenario;
-}
 
 struct CpuReading
 {
@@ -142,7 +108,7 @@ int main(int argc, char *argv[])
     }
     PrivateBus bus;
     FakeBamfProcess fake(bus);
-    if (!bus.isRunning() || !fake.start() || !fake.loadScenario(desktop())) {
+    if (!bus.isRunning() || !fake.start() || !fake.loadScenario(bench::exampleDesktop())) {
         std::fprintf(stderr, "no private bus or fake daemon\n");
         return 1;
     }
@@ -159,7 +125,8 @@ int main(int argc, char *argv[])
     const long startedKiB = bench::statusKiB("VmRSS", QString::number(pid));
 
     for (int i = 1; i <= ChangesBeforeMeasuring; ++i) {
-        fake.emitActiveWindowChanged(Windows[(i - 1) % WindowCount].path, Windows[i % WindowCount].path);
+        fake.emitActiveWindowChanged(ExampleWindows[(i - 1) % ExampleWindowCount].path,
+                                     ExampleWindows[i % ExampleWindowCount].path);
         QTest::qWait(ChangeGapMs);
     }
     QTest::qWait(SettleMs);

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 
 #include <vector>
 
@@ -27,7 +27,7 @@ inline std::vector<AppInfo> exampleApps(long count)
 
 // Switches to one of apps `sessions` times, moving the clock on after each;
 // the last session is left running.
-inline void switchThrough(AppUsageTracker &tracker, ManualClock &clock, const std::vector<AppInfo> &apps,
+inline void switchThrough(TestTracker &tracker, ManualClock &clock, const std::vector<AppInfo> &apps,
                           long sessions)
 {
     constexpr long KeyStride = 7;
@@ -38,7 +38,7 @@ inline void switchThrough(AppUsageTracker &tracker, ManualClock &clock, const st
     const auto count = static_cast<long>(apps.size());
     long dwell = 0;
     for (long i = 0; i < sessions; ++i) {
-        TrackerTestAccess::switchApp(tracker, apps[static_cast<size_t>(i * KeyStride % count)]);
+        tracker._switch_app(apps[static_cast<size_t>(i * KeyStride % count)]);
         dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
         clock.now += static_cast<double>(dwell) / MicrosPerSecond;
     }

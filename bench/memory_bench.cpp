@@ -9,8 +9,8 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
+#include "test_tracker.h"
 #include "tracker.h"
-#include "tracker_test_access.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
     }
 
     ManualClock clock;
-    AppUsageTracker tracker(QDBusConnection(QStringLiteral("memory-bench-no-bus")), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     const std::vector<AppInfo> apps = bench::exampleApps(Keys);
 
     Footprint started;
@@ -66,18 +66,18 @@ int main(int argc, char *argv[])
             return 1;
         // Every key once, so the ledger's per-key part is there before counting.
         for (const AppInfo &known : apps)
-            TrackerTestAccess::switchApp(tracker, known);
-        TrackerTestAccess::switchApp(tracker, std::nullopt);
+            tracker._switch_app(known);
+        tracker._switch_app(std::nullopt);
         QCoreApplication::processEvents();
         started = footprint();
 
         bench::switchThrough(tracker, clock, apps, sessions);
-        TrackerTestAccess::switchApp(tracker, std::nullopt);
+        tracker._switch_app(std::nullopt);
         filled = footprint();
     }
 
     qsizetype recorded = 0;
-    for (const UsageLedger::Entry &entry : TrackerTestAccess::ledger(tracker).entries())
+    for (const UsageLedger::Entry &entry : tracker.usage_data.entries())
         recorded += entry.record.sessions.size();
     const double residentPerSession =
             static_cast<double>(filled.residentKiB - started.residentKiB) * BytesPerKiB / static_cast<double>(sessions);

@@ -9,8 +9,8 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
+#include "test_tracker.h"
 #include "tracker.h"
-#include "tracker_test_access.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -32,14 +32,14 @@ constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
 constexpr double QueryAimMicroseconds = 1000;
 
-void fill(AppUsageTracker &tracker, ManualClock &clock, long keys, long sessions)
+void fill(TestTracker &tracker, ManualClock &clock, long keys, long sessions)
 {
     const bench::SilencedStdout silenced;
     const std::vector<AppInfo> apps = bench::exampleApps(keys);
     bench::switchThrough(tracker, clock, apps, sessions);
     // One more switch opens a session that is still running while measured,
     // so the rows carry running time as they do in use.
-    TrackerTestAccess::switchApp(tracker, apps.front());
+    tracker._switch_app(apps.front());
 }
 
 // Counts the paints of one widget.
@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
     }
 
     ManualClock clock;
-    AppUsageTracker tracker(QDBusConnection(QStringLiteral("stats-bench-no-bus")), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     fill(tracker, clock, keys, sessions);
 
     std::vector<double> queries;

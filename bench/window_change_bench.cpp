@@ -13,7 +13,9 @@
 // on its way to the tracker. What the tracker sends for a change is counted
 // twice: in the fake's own call log, and on the wire with dbus-monitor.
 
+#include "bamf_names.h"
 #include "bench_report.h"
+#include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "tracker.h"
@@ -31,7 +33,6 @@
 #include <cstdlib>
 #include <ctime>
 
-using namespace FakeBamfAnswer;
 using bench::Distribution;
 using bench::SteadyClock;
 
@@ -51,24 +52,9 @@ constexpr int MonitorStartTimeoutMs = 5000;
 constexpr int MonitorSettleMs = 200;
 
 const QString BusDaemon = QStringLiteral("org.freedesktop.DBus");
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
-
-struct Window
-{
-    QString path;
-    QString application;
-    QString name;
-    QString desktopFile;
-};
-
-const Window Windows[] = {
-    { QStringLiteral("/org/ayatana/bamf/window/10485763"), QStringLiteral("/org/ayatana/bamf/application/1"),
-      QStringLiteral("Text Editor"), QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop") },
-    { QStringLiteral("/org/ayatana/bamf/window/12582915"), QStringLiteral("/org/ayatana/bamf/application/2"),
-      QStringLiteral("Terminal"), QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop") },
-};
-constexpr long WindowCount = sizeof Windows / sizeof Windows[0];
+using bamf::ViewInterface;
+using bench::ExampleWindowCount;
+using bench::ExampleWindows;
 
 // How the daemon names a window's application: the real BAMF answers only
 // Parents, so the tracker tries three methods in vain first; an older one
@@ -87,17 +73,7 @@ const DaemonShape Shapes[] = {
 
 FakeBamfScenario scenarioOf(const DaemonShape &shape)
 {
-    FakeBamfScenario scenario;
-    scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
-                    QStringLiteral("ActiveWindow"), string(Windows[0].path));
-    for (const Window &window : Windows) {
-        scenario.answer(window.path, ViewInterface, shape.lookup,
-                        shape.asList ? stringList({ window.application }) : string(window.application))
-                .answer(window.application, ViewInterface, QStringLiteral("Name"), string(window.name))
-                .answer(window.application, ApplicationInterface, QStringLiteral("DesktopFile"),
-                        string(window.desktopFile));
-    }
-    return scenario;
+    return bench::exampleDesktop(shape.lookup, shape.asList);
 }
 
 // Makes the fake announce window changes and waits for each to come out of
@@ -120,8 +96,8 @@ public:
     // number when the change was lost.
     double change()
     {
-        const QString &from = Windows[_next % WindowCount].path;
-        const QString &to = Windows[++_next % WindowCount].path;
+        const QString &from = ExampleWindows[_next % ExampleWindowCount].path;
+        const QString &to = ExampleWindows[++_next % ExampleWindowCount].path;
         if (!_fake.emitActiveWindowChanged(from, to))
             return -1;
         const auto sent = SteadyClock::now();
@@ -155,7 +131,7 @@ private:
 double bareRoundTrip(const QDBusConnection &connection)
 {
     static const QDBusMessage call = QDBusMessage::createMethodCall(
-            FakeBamfProcess::ServiceName, Windows[0].application, ViewInterface, QStringLiteral("Name"));
+            bamf::Service, ExampleWindows[0].application, ViewInterface, QStringLiteral("Name"));
     const auto start = SteadyClock::now();
     const QDBusMessage reply = connection.call(call);
     const double time = bench::microsecondsSince(start);
@@ -171,8 +147,8 @@ class BareListener : public QObject
 public:
     bool listenOn(QDBusConnection &connection)
     {
-        return connection.connect(FakeBamfProcess::ServiceName, FakeBamfProcess::MatcherPath,
-                                  FakeBamfProcess::MatcherInterface, QStringLiteral("ActiveWindowChanged"), this,
+        return connection.connect(bamf::Service, bamf::MatcherPath,
+                                  bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"), this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 
@@ -200,7 +176,8 @@ std::vector<double> bareDeliveries(FakeBamfProcess &fake, QDBusConnection &conne
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] { loop.exit(1); });
     std::vector<double> times;
     for (long i = 0; i < count; ++i) {
-        if (!fake.emitActiveWindowChanged(Windows[i % WindowCount].path, Windows[(i + 1) % WindowCount].path))
+        if (!fake.emitActiveWindowChanged(ExampleWindows[i % ExampleWindowCount].path,
+                                          ExampleWindows[(i + 1) % ExampleWindowCount].path))
             return {};
         const auto sent = SteadyClock::now();
         timeout.start();
@@ -218,7 +195,7 @@ double proxyLifetime(const QDBusConnection &connection)
     const auto start = SteadyClock::now();
     bool valid = false;
     {
-        const QDBusInterface proxy(FakeBamfProcess::ServiceName, Windows[0].application, ViewInterface,
+        const QDBusInterface proxy(bamf::Service, ExampleWindows[0].application, ViewInterface,
                                    connection);
         valid = proxy.isValid();
     }

@@ -4,15 +4,19 @@
 
 # Takes docs/screenshot.png: the built program on a virtual X display with
 # openbox, the real BAMF daemon on a bus of its own and a few X clients that
-# take turns in front, so the table has rows and a session is running.
-#   screenshot.sh [PROGRAM]   PROGRAM defaults to build/release/src/tamsivo
+# take turns in front, so the table has rows and a session is running. The
+# display and the bus are the tests' own, made by desktop_session, which runs
+# this script again inside them.
+#   screenshot.sh [PROGRAM [DESKTOP_SESSION]]
+#   PROGRAM defaults to build/release/src/tamsivo, DESKTOP_SESSION to the
+#   desktop_session built beside it (build/release/tests/desktop_session).
 # Needs the test packages (install-deps.sh test) and ImageMagick's import.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program=$(realpath "${1:-build/release/src/tamsivo}")
+desktop_session=$(realpath "${2:-$(dirname "$program")/../tests/desktop_session}")
 output=docs/screenshot.png
-screen=1280x800x24
 # The window at its minimum size, with the clients beside it so none covers it.
 window_geometry=800x600+0+0
 # How long each client stays in front, in seconds, in order. The last one's
@@ -23,10 +27,15 @@ dwell_seconds=(6 4 3 3)
 # Long enough for a wait on a start-up or a console line.
 start_timeout=10
 
-for tool in Xvfb openbox dbus-daemon dbus-monitor dbus-send xdotool wmctrl xterm xeyes xclock import; do
+for tool in dbus-monitor dbus-send xdotool wmctrl xterm xeyes xclock import; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh test, imagemagick)" >&2; exit 1; }
 done
 [ -x "$program" ] || { echo "no program at $program; build it first" >&2; exit 1; }
+if [ -z "${TAMSIVO_SCREENSHOT_DESKTOP:-}" ]; then
+    [ -x "$desktop_session" ] || { echo "no desktop_session at $desktop_session; build the tests first" >&2; exit 1; }
+    TAMSIVO_SCREENSHOT_DESKTOP=1 exec "$desktop_session" bash "$0" "$program" "$desktop_session"
+fi
+export NO_AT_BRIDGE=1
 
 work=$(mktemp -d)
 pids=()
@@ -52,38 +61,6 @@ wait_for() {
 sessions_opened_beyond() {
     [ "$(grep -c '^开始应用会话: ' "$work/console.log")" -gt "$1" ]
 }
-
-# The display, with a window manager and an empty configuration of its own.
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for "Xvfb" test -s "$work/display"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY QT_QPA_PLATFORM=xcb GDK_BACKEND=x11 NO_AT_BRIDGE=1
-unset WAYLAND_DISPLAY
-XDG_CONFIG_HOME="$work/config" openbox --sm-disable 2>"$work/openbox.log" &
-pids+=($!)
-wait_for "openbox" wmctrl -m
-
-# A session bus of its own; what it activates inherits the display from here.
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <servicedir>/usr/share/dbus-1/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --nofork --print-address=1 --config-file="$work/bus.conf" >"$work/bus-address" 2>"$work/bus.log" &
-pids+=($!)
-wait_for "dbus-daemon" test -s "$work/bus-address"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
 
 xterm -geometry 64x20+830+0 &
 pids+=($!)

@@ -12,6 +12,17 @@ namespace {
 
 constexpr int MicrosPerSecond = 1000000;
 
+struct LocalDateTime
+{
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int microsecond = 0;
+};
+
 int writeDigits(char *out, int value, int width)
 {
     for (int i = width - 1; i >= 0; --i) {
@@ -19,14 +30,6 @@ int writeDigits(char *out, int value, int width)
         value /= 10;
     }
     return width;
-}
-
-} // namespace
-
-double wallClockSeconds()
-{
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(sinceEpoch).count();
 }
 
 LocalDateTime toLocalDateTime(double epochSeconds)
@@ -51,6 +54,14 @@ LocalDateTime toLocalDateTime(double epochSeconds)
              local.tm_hour,        local.tm_min,     local.tm_sec, static_cast<int>(micros) };
 }
 
+} // namespace
+
+double wallClockSeconds()
+{
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration<double>(sinceEpoch).count();
+}
+
 int writeIsoTimestamp(double epochSeconds, char *buf)
 {
     const LocalDateTime t = toLocalDateTime(epochSeconds);
@@ -71,12 +82,6 @@ int writeIsoTimestamp(double epochSeconds, char *buf)
         p += writeDigits(p, t.microsecond, 6);
     }
     return static_cast<int>(p - buf);
-}
-
-QString isoTimestamp(double epochSeconds)
-{
-    char buf[32];
-    return QString::fromLatin1(buf, writeIsoTimestamp(epochSeconds, buf));
 }
 
 QString clockTime(double epochSeconds)

@@ -58,25 +58,31 @@ Q_SIGNALS:
     void app_changed(const AppInfo &app);
     void stats_updated(const QList<UsageStat> &rows);
 
+protected:
+    // Protected rather than private for one reader: the tests' TestTracker
+    // (tests/support/test_tracker.h), which drives window changes without a
+    // bus and looks at the ledger they leave.
+    void _handle_window_change(const QString &window_path);
+    void _switch_app(const std::optional<AppInfo> &new_app);
+
+    UsageLedger usage_data;
+    bool is_tracking = false;
+    QMutex mutex;
+
+protected Q_SLOTS:
+    void _emit_stats_update();
+
 private Q_SLOTS:
     void _on_active_window_changed_slot(const QString &old_path, const QString &new_path);
-    void _emit_stats_update();
 
 private:
     bool connect_to_dbus();
     void _get_initial_active_window();
-    void _handle_window_change(const QString &window_path);
-    void _switch_app(const std::optional<AppInfo> &new_app);
 
     QDBusConnection session_bus;
     std::unique_ptr<QDBusInterface> bamf_matcher;
     std::optional<AppInfo> active_app;
-    UsageLedger usage_data;
     std::optional<double> current_session_start;
-    bool is_tracking = false;
-    QMutex mutex;
     QTimer stats_timer;
     Clock _clock;
-
-    friend class TrackerTestAccess;
 };

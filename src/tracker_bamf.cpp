@@ -5,6 +5,7 @@
 
 #include "tracker.h"
 
+#include "bamf_names.h"
 #include "console.h"
 
 #include <QDBusArgument>
@@ -14,12 +15,6 @@
 #include <QDBusMetaType>
 
 namespace {
-
-const QString BamfService = QStringLiteral("org.ayatana.bamf");
-const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
-const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
-const QString ViewInterface = QStringLiteral("org.ayatana.bamf.view");
-const QString ApplicationInterface = QStringLiteral("org.ayatana.bamf.application");
 
 // Qt introspects the object of a new proxy before it looks at the path, and
 // libdbus aborts the process on a message to a malformed one; so a path from
@@ -137,7 +132,7 @@ std::optional<AppInfo> resolveApplication(const QDBusConnection &bus, const QStr
 {
     if (window_path.isEmpty() || window_path == QLatin1String("/") || !isValidObjectPath(window_path))
         return std::nullopt;
-    QDBusInterface window(BamfService, window_path, ViewInterface, bus);
+    QDBusInterface window(bamf::Service, window_path, bamf::ViewInterface, bus);
     if (!window.isValid())
         return std::nullopt;
     console::writeLine(QStringLiteral("窗口路径: %1").arg(window_path));
@@ -150,8 +145,8 @@ std::optional<AppInfo> resolveApplication(const QDBusConnection &bus, const QStr
     if (!isValidObjectPath(app_path))
         return std::nullopt;
 
-    QDBusInterface application(BamfService, app_path, ApplicationInterface, bus);
-    QDBusInterface applicationView(BamfService, app_path, ViewInterface, bus);
+    QDBusInterface application(bamf::Service, app_path, bamf::ApplicationInterface, bus);
+    QDBusInterface applicationView(bamf::Service, app_path, bamf::ViewInterface, bus);
     if (!application.isValid())
         return std::nullopt;
 
@@ -185,17 +180,18 @@ bool AppUsageTracker::connect_to_dbus()
 
     // BAMF is usually started on demand by the bus; ask for it before looking.
     QDBusConnectionInterface *busInterface = session_bus.interface();
-    if (busInterface && !busInterface->isServiceRegistered(BamfService))
-        busInterface->startService(BamfService);
+    if (busInterface && !busInterface->isServiceRegistered(bamf::Service))
+        busInterface->startService(bamf::Service);
 
-    bamf_matcher = std::make_unique<QDBusInterface>(BamfService, MatcherPath, MatcherInterface, session_bus);
+    bamf_matcher = std::make_unique<QDBusInterface>(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface,
+                                                    session_bus);
     if (!bamf_matcher->isValid()) {
         console::writeLine(QStringLiteral("BAMF匹配器接口无效"));
         return false;
     }
 
     // Naming the service makes the bus deliver only its current owner's signals.
-    const bool subscribed = session_bus.connect(BamfService, MatcherPath, MatcherInterface,
+    const bool subscribed = session_bus.connect(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface,
                                                 QStringLiteral("ActiveWindowChanged"), this,
                                                 SLOT(_on_active_window_changed_slot(QString, QString)));
     if (!subscribed) {

@@ -25,7 +25,6 @@ public:
     UsageRecord &recordFor(const QString &key);
 
     const std::vector<Entry> &entries() const { return _entries; }
-    bool isEmpty() const { return _entries.empty(); }
     void clear();
 
 private:

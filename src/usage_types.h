@@ -15,14 +15,8 @@ struct AppInfo
     QString desktop_file;
     QString window_path;
 
-    bool isEmpty() const { return name.isEmpty() && desktop_file.isEmpty() && window_path.isEmpty(); }
     // Usage is accounted per desktop file; applications without one by name.
     QString app_key() const { return desktop_file.isEmpty() ? name : desktop_file; }
-
-    friend bool operator==(const AppInfo &a, const AppInfo &b)
-    {
-        return a.name == b.name && a.desktop_file == b.desktop_file && a.window_path == b.window_path;
-    }
 };
 
 // One finished session. Instants are wall-clock seconds since the epoch;

@@ -5,11 +5,13 @@
 // with openbox and real clients, a private bus that starts bamfdaemon on
 // demand, and the focus moved between the clients with xdotool.
 
+#include "bamf_names.h"
+#include "export_check.h"
 #include "local_time.h"
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -18,10 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,9 +29,6 @@
 
 namespace {
 
-const QString BamfService = QStringLiteral("org.ayatana.bamf");
-const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
-const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
 const QString XTermDesktopFile = QStringLiteral("/usr/share/applications/debian-xterm.desktop");
 const QString XTermName = QStringLiteral("XTerm");
 // xeyes comes without a desktop file, so BAMF knows it by name only.
@@ -48,11 +43,6 @@ const QString XEyesRole = QStringLiteral("xeyes");
 constexpr int SwitchTimeoutMs = 5000;
 // Time the test leaves a client in front before a stop.
 constexpr int ShortDwellMs = 300;
-
-QString windowPath(quint64 window)
-{
-    return QStringLiteral("/org/ayatana/bamf/window/%1").arg(window);
-}
 
 // One app_changed, stamped with the wall-clock time it reached the test.
 struct Switch
@@ -77,30 +67,7 @@ struct ClientRole
     QString name;
 };
 
-// The console lines written while work runs. The capture ends before any
-// check, so QtTest's own report of a failure is not caught with them.
-template<typename Work>
-QStringList consoleLinesOf(Work &&work)
-{
-    StdoutCapture console;
-    work();
-    return console.take();
-}
-
 } // namespace
-
-// The new paths of ActiveWindowChanged as BAMF sends them, seen on a
-// connection of the test's own.
-class ActiveWindowReports : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList newPaths;
-
-public Q_SLOTS:
-    void record(const QString &, const QString &newPath) { newPaths << newPath; }
-};
 
 class BamfLiveTest : public QObject
 {
@@ -123,7 +90,6 @@ private:
     quint64 window(const QString &role) const { return _roles.value(role).client->window(); }
     QDBusConnection probe() const { return *_probe; }
     QString applicationPathOf(const QString &windowPath) const;
-    bool startBamfOn(const QString &windowPath);
 
     // Focuses the client's window, starts BAMF and then tracking, which opens
     // the first session on it.
@@ -137,7 +103,7 @@ private:
     QHash<QString, ClientRole> _roles;
     std::unique_ptr<PrivateBus> _bus;
     std::optional<QDBusConnection> _probe;
-    std::unique_ptr<AppUsageTracker> _tracker;
+    std::unique_ptr<TestTracker> _tracker;
     QList<Switch> _switches;
 };
 
@@ -175,15 +141,11 @@ void BamfLiveTest::initTestCase()
 // another's sessions or signals.
 void BamfLiveTest::init()
 {
-    _bus = std::make_unique<PrivateBus>(QStringList { RealDesktop::SessionServiceDir });
-    QVERIFY2(_bus->isRunning(), "dbus-daemon did not start");
-    QMap<QString, QString> activation = _x->displayVariables();
-    // Keeps GTK inside bamfdaemon from starting an accessibility bus of its own.
-    activation.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    QVERIFY(_bus->updateActivationEnvironment(activation));
+    _bus = RealDesktop::startBamfBus(*_x);
+    QVERIFY2(_bus, "dbus-daemon did not start");
 
     _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
-    _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
+    _tracker = std::make_unique<TestTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
     _switches.clear();
     connect(_tracker.get(), &AppUsageTracker::app_changed, this,
             [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });
@@ -199,33 +161,20 @@ void BamfLiveTest::cleanup()
 QString BamfLiveTest::applicationPathOf(const QString &windowPath) const
 {
     const QDBusMessage reply = probe().call(QDBusMessage::createMethodCall(
-            BamfService, windowPath, QStringLiteral("org.ayatana.bamf.view"), QStringLiteral("Parents")));
+            bamf::Service, windowPath, bamf::ViewInterface, QStringLiteral("Parents")));
     const QStringList parents = reply.arguments().value(0).toStringList();
     return parents.value(0);
 }
 
-bool BamfLiveTest::startBamfOn(const QString &windowPath)
-{
-    // A freshly started BAMF answers ActiveWindow at once but also announces
-    // that window a moment later. Waiting for the announcement keeps it away
-    // from a tracker, which would open a second session on it.
-    ActiveWindowReports reports;
-    QDBusConnection connection = probe();
-    connection.connect(BamfService, MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"),
-                       &reports, SLOT(record(QString, QString)));
-    connection.interface()->startService(BamfService);
-    return QTest::qWaitFor([&] { return reports.newPaths.contains(windowPath); }, SwitchTimeoutMs);
-}
-
 std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
 {
-    const QString path = windowPath(window(role));
+    const QString path = RealDesktop::windowPath(window(role));
     FocusChange change;
     change.requested = wallClockSeconds();
     if (!_x->focusWindow(window(role)))
         return std::nullopt;
     change.focused = wallClockSeconds();
-    if (!startBamfOn(path) || !_tracker->start_tracking() || _switches.isEmpty()
+    if (!RealDesktop::startBamfOn(probe(), path, SwitchTimeoutMs) || !_tracker->start_tracking() || _switches.isEmpty()
         || _switches.constLast().app.window_path != path)
         return std::nullopt;
     change.arrived = _switches.constLast().at;
@@ -234,7 +183,7 @@ std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
 
 std::optional<FocusChange> BamfLiveTest::moveFocus(const QString &role)
 {
-    const QString path = windowPath(window(role));
+    const QString path = RealDesktop::windowPath(window(role));
     const qsizetype from = _switches.size();
     QSignalSpy switchSignals(_tracker.get(), &AppUsageTracker::app_changed);
     FocusChange change;
@@ -261,18 +210,18 @@ std::optional<FocusChange> BamfLiveTest::moveFocus(const QString &role)
 QString BamfLiveTest::failureOf(const QString &role) const
 {
     return QStringLiteral("no session opened on %1 (%2) within %3 ms; X session: %4")
-            .arg(role, windowPath(window(role)), QString::number(SwitchTimeoutMs), _x->errorString());
+            .arg(role, RealDesktop::windowPath(window(role)), QString::number(SwitchTimeoutMs), _x->errorString());
 }
 
 void BamfLiveTest::startActivatesBamf()
 {
     QVERIFY(_x->focusWindow(window(XTermRole)));
-    QVERIFY(!probe().interface()->isServiceRegistered(BamfService).value());
+    QVERIFY(!probe().interface()->isServiceRegistered(bamf::Service).value());
 
     bool started = false;
     const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
     QVERIFY(started);
-    QVERIFY(probe().interface()->isServiceRegistered(BamfService).value());
+    QVERIFY(probe().interface()->isServiceRegistered(bamf::Service).value());
     QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(lines.mid(lines.size() - 2),
              (QStringList { QStringLiteral("成功连接到BAMF DBus服务"), QStringLiteral("开始跟踪应用程序使用情况") }));
@@ -284,9 +233,9 @@ void BamfLiveTest::startActivatesBamf()
 
 void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
 {
-    const QString xeyesPath = windowPath(window(XEyesRole));
+    const QString xeyesPath = RealDesktop::windowPath(window(XEyesRole));
     QVERIFY(_x->focusWindow(window(XEyesRole)));
-    QVERIFY2(startBamfOn(xeyesPath), "BAMF did not report xeyes in front");
+    QVERIFY2(RealDesktop::startBamfOn(probe(), xeyesPath, SwitchTimeoutMs), "BAMF did not report xeyes in front");
     const QString applicationPath = applicationPathOf(xeyesPath);
     QVERIFY(!applicationPath.isEmpty());
 
@@ -297,7 +246,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
                                    QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,
                                    QStringLiteral("开始应用会话: xeyes"), QStringLiteral("成功连接到BAMF DBus服务"),
                                    QStringLiteral("开始跟踪应用程序使用情况") }));
-    QVERIFY(TrackerTestAccess::isTracking(*_tracker));
+    QVERIFY(_tracker->is_tracking);
     QCOMPARE(_switches.size(), 1);
     QCOMPARE(_switches[0].app, (AppInfo { XEyesName, QString(), xeyesPath }));
     const std::optional<CurrentAppInfo> current = _tracker->get_current_app();
@@ -305,7 +254,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
     QCOMPARE(current->name, XEyesName);
     QVERIFY(current->desktop_file.isEmpty());
     // Nothing has finished yet.
-    QVERIFY(TrackerTestAccess::ledger(*_tracker).isEmpty());
+    QVERIFY(_tracker->usage_data.entries().empty());
 }
 
 void BamfLiveTest::focusChangesBecomeSessions_data()
@@ -342,7 +291,7 @@ void BamfLiveTest::focusChangesBecomeSessions()
     _tracker->stop_tracking(); // closes the session of the last client
     const double stopped = wallClockSeconds();
 
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QStringList keys;
     QList<int> sessionCounts;
     for (const UsageLedger::Entry &entry : entries) {
@@ -394,15 +343,15 @@ void BamfLiveTest::focusChangesBecomeSessions()
 
 void BamfLiveTest::consoleLinesOfAChange()
 {
-    const QString xtermPath = windowPath(window(XTermRole));
-    const QString xeyesPath = windowPath(window(XEyesRole));
+    const QString xtermPath = RealDesktop::windowPath(window(XTermRole));
+    const QString xeyesPath = RealDesktop::windowPath(window(XEyesRole));
     QVERIFY2(startTrackingOn(XTermRole), qPrintable(failureOf(XTermRole)));
 
     std::optional<FocusChange> change;
     const QStringList lines = consoleLinesOf([&] { change = moveFocus(XEyesRole); });
     QVERIFY2(change, qPrintable(failureOf(XEyesRole)));
 
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QCOMPARE(entries.size(), size_t(1));
     const QString ended = QStringLiteral("结束应用会话: XTerm, 时长: %1秒")
                                   .arg(QString::number(entries[0].record.sessions.at(0).duration, 'f', 1));
@@ -429,7 +378,7 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QTest::qWait(ShortDwellMs);
 
     const QStringList lines = consoleLinesOf([&] { _tracker->stop_tracking(); });
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QCOMPARE(entries.size(), size_t(1));
     QCOMPARE(entries[0].key, XEyesName);
     QCOMPARE(entries[0].record.sessions.size(), 1);
@@ -437,8 +386,8 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QVERIFY2(duration >= ShortDwellMs / 1000.0, qPrintable(QString::number(duration)));
     QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: xeyes, 时长: %1秒").arg(QString::number(duration, 'f', 1)),
                                    QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
-    QVERIFY(_switches.constLast().app.isEmpty());
-    QVERIFY(!TrackerTestAccess::isTracking(*_tracker));
+    QVERIFY(isNoApp(_switches.constLast().app));
+    QVERIFY(!_tracker->is_tracking);
     QVERIFY(!_tracker->get_current_app());
 
     // The subscription outlives the stop: the next change still opens a session.
@@ -456,7 +405,7 @@ void BamfLiveTest::exportMatchesTheLedger()
         QVERIFY2(change, qPrintable(failureOf(clients[i])));
         QTest::qWait(ShortDwellMs);
     }
-    const auto &entries = TrackerTestAccess::ledger(*_tracker).entries();
+    const auto &entries = _tracker->usage_data.entries();
     QCOMPARE(entries.size(), size_t(2));
     QCOMPARE(entries[0].key, XTermDesktopFile);
     QCOMPARE(entries[0].record.sessions.size(), 2);
@@ -478,9 +427,6 @@ void BamfLiveTest::exportMatchesTheLedger()
     QFile file(workDirectory.filePath(result.filename));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(parseError.errorString()));
 
     QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
     QVERIFY(!text.contains('\r'));
@@ -503,36 +449,8 @@ void BamfLiveTest::exportMatchesTheLedger()
     }
     QCOMPARE(depth, 0);
 
-    // A parsed object forgets the order of its members; the text keeps it.
-    const QRegularExpression appKeyLine(QStringLiteral("^    \"(.*)\": \\{$"),
-                                        QRegularExpression::MultilineOption);
-    QStringList keysInFile;
-    for (const QRegularExpressionMatch &match : appKeyLine.globalMatch(QString::fromUtf8(text)))
-        keysInFile << match.captured(1);
-    QCOMPARE(keysInFile, (QStringList { entries[0].key, entries[1].key }));
-
-    // Numbers read back to the very doubles the ledger holds.
-    const auto sameDouble = [](const QJsonValue &written, double recorded) {
-        return written.isDouble() && written.toDouble() == recorded;
-    };
-    const QJsonObject usage = document.object().value(QStringLiteral("usage_data")).toObject();
-    QCOMPARE(usage.size(), qsizetype(entries.size()));
-    for (const UsageLedger::Entry &entry : entries) {
-        const QJsonObject record = usage.value(entry.key).toObject();
-        QCOMPARE(record.value(QStringLiteral("name")).toString(), entry.record.name);
-        QVERIFY2(sameDouble(record.value(QStringLiteral("total_time")), entry.record.total_time),
-                 qPrintable(QString::number(entry.record.total_time, 'g', 17)));
-        const QJsonArray sessions = record.value(QStringLiteral("sessions")).toArray();
-        QCOMPARE(sessions.size(), entry.record.sessions.size());
-        for (qsizetype i = 0; i < sessions.size(); ++i) {
-            const QJsonObject session = sessions[i].toObject();
-            const SessionRecord &recorded = entry.record.sessions[i];
-            QCOMPARE(session.value(QStringLiteral("start")).toString(), isoTimestamp(recorded.start));
-            QCOMPARE(session.value(QStringLiteral("end")).toString(), isoTimestamp(recorded.end));
-            QVERIFY2(sameDouble(session.value(QStringLiteral("duration")), recorded.duration),
-                     qPrintable(QString::number(recorded.duration, 'g', 17)));
-        }
-    }
+    const QString mismatch = exportMismatch(text, entries);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 QTEST_GUILESS_MAIN(BamfLiveTest)

@@ -4,10 +4,11 @@
 // The tracker's BAMF source against a fake BAMF daemon on a private bus: how
 // window paths become applications, how start-up goes, and who may talk to it.
 
+#include "bamf_names.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 
 #include <QDBusInterface>
 #include <QSignalSpy>
@@ -25,8 +26,8 @@ const QString App1 = QStringLiteral("/org/ayatana/bamf/application/1");
 const QString App2 = QStringLiteral("/org/ayatana/bamf/application/2");
 const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 
 const AppInfo Terminal { QStringLiteral("Terminal"), TerminalFile, Window1 };
@@ -45,7 +46,7 @@ constexpr double RowAppDwell = 2;
 FakeBamfScenario withTerminal(FakeBamfScenario scenario = {})
 {
     return scenario
-            .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+            .answer(bamf::MatcherPath, bamf::MatcherInterface,
                     QStringLiteral("ActiveWindow"), string(Window1))
             .answer(Window1, ViewInterface, QStringLiteral("Parents"), stringList({ App1 }))
             .answer(App1, ViewInterface, QStringLiteral("Name"), string(Terminal.name))
@@ -110,15 +111,15 @@ struct BusTracker
     bool seesDaemonGone()
     {
         return QTest::qWaitFor([&] {
-            const QDBusInterface matcher(FakeBamfProcess::ServiceName, FakeBamfProcess::MatcherPath,
-                                         FakeBamfProcess::MatcherInterface, connection);
+            const QDBusInterface matcher(bamf::Service, bamf::MatcherPath,
+                                         bamf::MatcherInterface, connection);
             return !matcher.isValid();
         });
     }
 
     ManualClock clock;
     QDBusConnection connection;
-    AppUsageTracker tracker;
+    TestTracker tracker;
     QSignalSpy changes { &tracker, &AppUsageTracker::app_changed };
 };
 
@@ -132,7 +133,7 @@ class AnySenderListener : public QObject
 public:
     bool listenOn(QDBusConnection &connection)
     {
-        return connection.connect(QString(), FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+        return connection.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
                                   QStringLiteral("ActiveWindowChanged"), this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
@@ -379,22 +380,22 @@ void BamfSourceTest::windowChange()
 
     QStringList expectedLines { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, newPath) };
     expectedLines << resolutionLines << QStringLiteral("结束应用会话: Terminal, 时长: 5.0秒")
-                  << (expected.isEmpty() ? QStringLiteral("没有活动应用")
+                  << (isNoApp(expected) ? QStringLiteral("没有活动应用")
                                          : QStringLiteral("开始应用会话: ") + expected.name);
     QCOMPARE(console.take(), expectedLines);
     QCOMPARE(bus.changedTo().constLast(), expected);
     QCOMPARE(calledMembers(fake.calls().mid(callsBefore)), expectedCalls);
-    QCOMPARE(bus.tracker.get_current_app().has_value(), !expected.isEmpty());
+    QCOMPARE(bus.tracker.get_current_app().has_value(), !isNoApp(expected));
 
     // Whatever the outcome, the terminal's session is closed; the new
     // application's runs until the stop and is keyed as resolved.
     bus.clock.now += RowAppDwell;
     bus.tracker.stop_tracking();
-    const UsageLedger &ledger = TrackerTestAccess::ledger(bus.tracker);
+    const UsageLedger &ledger = bus.tracker.usage_data;
     const UsageRecord *terminal = recordOf(ledger, TerminalFile);
     QVERIFY(terminal);
     QCOMPARE(terminal->sessions.constFirst().duration, TerminalDwell);
-    if (expected.isEmpty()) {
+    if (isNoApp(expected)) {
         QCOMPARE(ledger.entries().size(), size_t(1));
         QCOMPARE(terminal->sessions.size(), 1);
     } else {
@@ -440,7 +441,7 @@ void BamfSourceTest::start()
 
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
-    QVERIFY(fake.loadScenario(withTerminal().answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QVERIFY(fake.loadScenario(withTerminal().answer(bamf::MatcherPath, bamf::MatcherInterface,
                                                     QStringLiteral("ActiveWindow"), activeWindow)));
     BusTracker bus(*_bus);
     StdoutCapture console;
@@ -448,8 +449,8 @@ void BamfSourceTest::start()
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
-    QVERIFY(TrackerTestAccess::isTracking(bus.tracker));
-    QCOMPARE(fake.callCount(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QVERIFY(bus.tracker.is_tracking);
+    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
                             QStringLiteral("ActiveWindow")),
              1);
 }
@@ -466,9 +467,9 @@ void BamfSourceTest::startWithoutDaemon()
     QVERIFY(!bus.tracker.start_tracking());
     QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
                                             QStringLiteral("无法开始跟踪：DBus连接失败") }));
-    QVERIFY(!TrackerTestAccess::isTracking(bus.tracker));
+    QVERIFY(!bus.tracker.is_tracking);
     QCOMPARE(bus.changes.size(), 0);
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 0);
 }
 
@@ -481,7 +482,7 @@ void BamfSourceTest::trackingLifecycle()
     QSignalSpy stats(&bus.tracker, &AppUsageTracker::stats_updated);
     StdoutCapture console;
 
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 0);
 
     QVERIFY(bus.tracker.start_tracking());
@@ -489,13 +490,13 @@ void BamfSourceTest::trackingLifecycle()
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), QStringList());
     QCOMPARE(bus.changes.size(), 1);
-    QCOMPARE(fake.callCount(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
                             QStringLiteral("ActiveWindow")),
              1);
 
     bus.clock.now += 7;
     stats.clear();
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 1);
     QVERIFY(stats.wait(StatsTimerWaitMs));
 
@@ -503,15 +504,15 @@ void BamfSourceTest::trackingLifecycle()
     QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 7.0秒"),
                                             QStringLiteral("没有活动应用"),
                                             QStringLiteral("停止跟踪应用程序使用情况") }));
-    QVERIFY(!TrackerTestAccess::isTracking(bus.tracker));
+    QVERIFY(!bus.tracker.is_tracking);
     QCOMPARE(bus.changedTo().constLast(), NoApp);
-    const UsageRecord *terminal = recordOf(TrackerTestAccess::ledger(bus.tracker), TerminalFile);
+    const UsageRecord *terminal = recordOf(bus.tracker.usage_data, TerminalFile);
     QVERIFY(terminal);
     QCOMPARE(terminal->sessions.size(), 1);
     QCOMPARE(terminal->sessions.constFirst().duration, 7.0);
 
     stats.clear();
-    TrackerTestAccess::emitStatsUpdate(bus.tracker);
+    bus.tracker._emit_stats_update();
     QCOMPARE(stats.size(), 0);
 }
 
@@ -528,7 +529,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     AnySenderListener listener;
     QVERIFY(listener.listenOn(bus.connection));
     QDBusConnection impostor = _bus->connect(QStringLiteral("impostor"));
-    QDBusMessage spoofed = QDBusMessage::createSignal(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QDBusMessage spoofed = QDBusMessage::createSignal(bamf::MatcherPath, bamf::MatcherInterface,
                                                       QStringLiteral("ActiveWindowChanged"));
     spoofed << Window1 << Window2;
     QVERIFY(impostor.send(spoofed));
@@ -559,7 +560,7 @@ void BamfSourceTest::daemonVanishesAndReturns()
     fake.stop();
     QVERIFY(bus.seesDaemonGone());
     // A change that reaches the tracker while nobody can answer for it.
-    TrackerTestAccess::handleWindowChange(bus.tracker, Window2);
+    bus.tracker._handle_window_change(Window2);
     QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
                                             QStringLiteral("没有活动应用") }));
     QCOMPARE(bus.changedTo().constLast(), NoApp);

@@ -11,20 +11,20 @@
 // The seed is printed first; TAMSIVO_FUZZ_SEED=<seed> replays a run and
 // TAMSIVO_FUZZ_CHANGES=<n> makes it longer.
 
+#include "bamf_names.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "switch_watcher.h"
+#include "test_tracker.h"
 
 #include <QDBusInterface>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -57,8 +57,8 @@ constexpr int DistinctDesktopFiles = 5;
 // How much of a reply description a failure report shows.
 constexpr qsizetype ShownReplyLength = 300;
 
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 const QStringList ErrorNames { QStringLiteral("org.freedesktop.DBus.Error.Failed"), UnknownMethod,
@@ -80,15 +80,16 @@ const QStringList LookupMethods { QStringLiteral("Application"), QStringLiteral(
                                   QStringLiteral("application") };
 
 const QString ViewXml = QStringLiteral(
-        "<node><interface name=\"org.ayatana.bamf.view\">"
+        "<node><interface name=\"%1\">"
         "<method name=\"Parents\"><arg type=\"as\" direction=\"out\"/></method>"
         "<method name=\"Name\"><arg type=\"s\" direction=\"out\"/></method>"
-        "</interface></node>");
+        "</interface></node>").arg(ViewInterface);
 const QString ApplicationXml = QStringLiteral(
-        "<node><interface name=\"org.ayatana.bamf.view\">"
+        "<node><interface name=\"%1\">"
         "<method name=\"Name\"><arg type=\"s\" direction=\"out\"/></method></interface>"
-        "<interface name=\"org.ayatana.bamf.application\">"
-        "<method name=\"DesktopFile\"><arg type=\"s\" direction=\"out\"/></method></interface></node>");
+        "<interface name=\"%2\">"
+        "<method name=\"DesktopFile\"><arg type=\"s\" direction=\"out\"/></method></interface></node>")
+        .arg(ViewInterface, ApplicationInterface);
 
 quint64 fuzzSeed()
 {
@@ -549,7 +550,7 @@ Round makeRound(Fuzzer &fuzzer, int number, int changes, bool fuzzesIntrospectio
 
 // Records every switch with the time the tracker read for it, and moves the
 // clock on after each one by a dwell that no double holds exactly.
-class SwitchRecorder : public QObject
+class SwitchRecorder
 {
 public:
     struct Switch
@@ -559,35 +560,19 @@ public:
     };
 
     SwitchRecorder(AppUsageTracker &tracker, ManualClock &clock)
+        : _watcher(tracker, [this, &clock](const AppInfo &app, size_t) {
+              _switches.push_back({ app, clock.now });
+              clock.now += 0.1 + 0.001 * double(_switches.size() % 997);
+          })
     {
-        connect(&tracker, &AppUsageTracker::app_changed, this, [this, &clock](const AppInfo &app) {
-            _switches.push_back({ app, clock.now });
-            clock.now += 0.1 + 0.001 * double(_switches.size() % 997);
-            if (_loop && _switches.size() == _awaited)
-                _loop->quit();
-        });
     }
 
     const std::vector<Switch> &switches() const { return _switches; }
-
-    // Runs the event loop until there have been `count` switches, for at most timeoutMs.
-    bool waitFor(size_t count, int timeoutMs)
-    {
-        if (_switches.size() < count) {
-            QEventLoop loop;
-            _loop = &loop;
-            _awaited = count;
-            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-            loop.exec();
-            _loop = nullptr;
-        }
-        return _switches.size() == count;
-    }
+    bool waitFor(size_t count, int timeoutMs) { return _watcher.waitFor(count, timeoutMs); }
 
 private:
     std::vector<Switch> _switches;
-    size_t _awaited = 0;
-    QEventLoop *_loop = nullptr;
+    SwitchWatcher _watcher;
 };
 
 // The ledger the switches make: each application's session runs until the next switch.
@@ -596,7 +581,7 @@ std::vector<UsageLedger::Entry> ledgerOf(const std::vector<SwitchRecorder::Switc
     std::vector<UsageLedger::Entry> entries;
     for (size_t i = 0; i + 1 < switches.size(); ++i) {
         const AppInfo &app = switches[i].app;
-        if (app.isEmpty())
+        if (isNoApp(app))
             continue;
         const QString key = app.app_key();
         auto entry = std::find_if(entries.begin(), entries.end(),
@@ -620,7 +605,7 @@ QString shortened(const QString &text)
 
 QString described(const std::optional<AppInfo> &app)
 {
-    if (!app || app->isEmpty())
+    if (!app || isNoApp(*app))
         return QStringLiteral("no application");
     return QStringLiteral("AppInfo(%1, %2, %3)")
             .arg(shortened(app->name), shortened(app->desktop_file), shortened(app->window_path));
@@ -684,7 +669,7 @@ void BusFuzzTest::hostileAnswers_data()
     const auto daemon = [&](const QJsonObject &activeWindow, const QJsonObject &application,
                             const QJsonObject &name) {
         return FakeBamfScenario()
-                .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                .answer(bamf::MatcherPath, bamf::MatcherInterface,
                         QStringLiteral("ActiveWindow"), activeWindow)
                 .answer(window, ViewInterface, QStringLiteral("Application"), application)
                 .answer(app, ViewInterface, QStringLiteral("Name"), name)
@@ -742,7 +727,7 @@ void BusFuzzTest::hostileAnswers()
     const QString connectionName = QStringLiteral("hostile-%1").arg(QString::fromUtf8(QTest::currentDataTag()));
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
     ManualClock clock;
-    AppUsageTracker tracker(_bus->connect(connectionName), clock.function());
+    TestTracker tracker(_bus->connect(connectionName), clock.function());
     SwitchRecorder recorder(tracker, clock);
     StdoutCapture console;
 
@@ -755,7 +740,7 @@ void BusFuzzTest::hostileAnswers()
     QCOMPARE(console.take(), lines);
     QVERIFY(!recorder.switches().empty());
     QCOMPARE(recorder.switches().back().app, app);
-    QVERIFY(TrackerTestAccess::isTracking(tracker));
+    QVERIFY(tracker.is_tracking);
 }
 
 void BusFuzzTest::randomAnswers()
@@ -785,7 +770,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const bool fuzzesIntrospection = number % IntrospectionRoundEvery == IntrospectionRoundEvery - 1;
     const Round round = makeRound(fuzzer, number, changes, fuzzesIntrospection);
     FakeBamfScenario scenario = round.daemon.scenario();
-    scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface, QStringLiteral("ActiveWindow"),
+    scenario.answer(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindow"),
                     round.activeWindow.description);
     QVERIFY(fake.loadScenario(scenario));
 
@@ -796,13 +781,13 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     if (!round.fuzzesIntrospection) {
         // Qt introspects an interface once per connection; made to here, with
         // sound answers, what the program does depends on the answers alone.
-        const QDBusInterface window(FakeBamfProcess::ServiceName, round.windowPath(0), ViewInterface, connection);
-        const QDBusInterface application(FakeBamfProcess::ServiceName, round.appPath(0), ApplicationInterface,
+        const QDBusInterface window(bamf::Service, round.windowPath(0), ViewInterface, connection);
+        const QDBusInterface application(bamf::Service, round.appPath(0), ApplicationInterface,
                                          connection);
         QVERIFY(window.isValid() && application.isValid());
     }
     ManualClock clock;
-    AppUsageTracker tracker(connection, clock.function());
+    TestTracker tracker(connection, clock.function());
     SwitchRecorder recorder(tracker, clock);
     StdoutCapture console;
 
@@ -838,7 +823,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const size_t first = recorder.switches().size();
     QVERIFY(first <= 1);
 
-    QVERIFY(fake.emitSignals(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+    QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface,
                              QStringLiteral("ActiveWindowChanged"), round.signalArguments()));
     QVERIFY2(recorder.waitFor(first + size_t(changes), RoundTimeoutMs),
              qPrintable(QStringLiteral("%1 switches for %2 changes")
@@ -847,7 +832,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     // A second switch for any of them would be waiting by now.
     QCoreApplication::processEvents();
     QCOMPARE(recorder.switches().size(), first + size_t(changes));
-    QVERIFY(TrackerTestAccess::isTracking(tracker));
+    QVERIFY(tracker.is_tracking);
 
     checkOutcome(round, recorder.switches(), first, console.take());
     if (QTest::currentTestFailed())
@@ -855,7 +840,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
 
     const AppInfo &last = recorder.switches().back().app;
     const std::optional<CurrentAppInfo> current = tracker.get_current_app();
-    QCOMPARE(current.has_value(), !last.isEmpty());
+    QCOMPARE(current.has_value(), !isNoApp(last));
     if (current)
         QCOMPARE(current->name, last.name);
 
@@ -863,7 +848,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     tracker.stop_tracking();
     console.take();
     const std::vector<UsageLedger::Entry> expected = ledgerOf(recorder.switches());
-    const std::vector<UsageLedger::Entry> &entries = TrackerTestAccess::ledger(tracker).entries();
+    const std::vector<UsageLedger::Entry> &entries = tracker.usage_data.entries();
     QCOMPARE(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         QCOMPARE(entries[i].key, expected[i].key);
@@ -886,12 +871,12 @@ void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecor
 {
     qsizetype line = 0;
     std::optional<AppInfo> previous;
-    if (first > 0 && !switches.front().app.isEmpty())
+    if (first > 0 && !isNoApp(switches.front().app))
         previous = switches.front().app;
     for (size_t k = 0; k < round.changes.size(); ++k) {
         const Change &change = round.changes[k];
         const AppInfo &actual = switches[first + k].app;
-        const std::optional<AppInfo> app = actual.isEmpty() ? std::nullopt : std::optional<AppInfo>(actual);
+        const std::optional<AppInfo> app = isNoApp(actual) ? std::nullopt : std::optional<AppInfo>(actual);
         const QString where = QStringLiteral("change %1 to '%2' (%3)")
                                       .arg(k + 1)
                                       .arg(shortened(change.newPath.text), round.answersFor(int(k) + 1));

@@ -5,8 +5,8 @@
 // name it makes up, and what is left behind when writing fails.
 
 #include "stdout_capture.h"
+#include "test_tracker.h"
 #include "time_zone_override.h"
-#include "tracker_test_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,21 +45,11 @@ const QByteArray ExpectedZone = "Asia/Shanghai";
 // Far less than the document the failure test writes.
 constexpr rlim_t FileSizeLimitBytes = 16 * 1024;
 
-AppInfo app(const QString &name, const QString &desktopFile = QString())
-{
-    return { name, desktopFile, QStringLiteral("/org/ayatana/bamf/window/1") };
-}
-
-QDBusConnection noBus()
-{
-    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
-}
-
-void play(AppUsageTracker &tracker, ManualClock &clock, const Run &run)
+void play(TestTracker &tracker, ManualClock &clock, const Run &run)
 {
     for (const WindowChange &change : run) {
         clock.now = change.time;
-        TrackerTestAccess::switchApp(tracker, change.app);
+        tracker._switch_app(change.app);
     }
 }
 
@@ -134,7 +124,7 @@ private:
 
 // The console lines of one export. The capture is kept this short because
 // the test log goes to standard output too.
-std::pair<ExportResult, QStringList> exportCapturingOutput(AppUsageTracker &tracker,
+std::pair<ExportResult, QStringList> exportCapturingOutput(TestTracker &tracker,
                                                            const QString &filename)
 {
     StdoutCapture capture;
@@ -256,7 +246,7 @@ void ExportTest::matchesExpectedFile()
     QVERIFY(!expectedPath.isEmpty());
 
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     play(tracker, clock, run);
     clock.now = exportTime;
 
@@ -271,7 +261,7 @@ void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
 {
     // The name comes from the first reading, export_time from the second.
     QList<double> readings { 1700000000.5, 1700000001.75 };
-    AppUsageTracker tracker(noBus(), [&readings] { return readings.takeFirst(); });
+    TestTracker tracker(noBus(), [&readings] { return readings.takeFirst(); });
 
     const auto [result, lines] = exportCapturingOutput(tracker, QString());
     QVERIFY2(result.ok(), qPrintable(result.error));
@@ -289,19 +279,19 @@ void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
 void ExportTest::runningSessionIsLeftOutUntilItEnds()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 10;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    tracker._switch_app(app(QStringLiteral("B")));
     clock.now += 20;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 5;
 
     // A has one finished session of 10 s and a running one; B one of 20 s.
-    const LedgerSnapshot before(TrackerTestAccess::ledger(tracker));
+    const LedgerSnapshot before(tracker.usage_data);
     const std::optional<CurrentAppInfo> runningBefore = tracker.get_current_app();
     QVERIFY(tracker.export_data(QStringLiteral("first.json")).ok());
-    QVERIFY(LedgerSnapshot(TrackerTestAccess::ledger(tracker)) == before);
+    QVERIFY(LedgerSnapshot(tracker.usage_data) == before);
     const std::optional<CurrentAppInfo> runningAfter = tracker.get_current_app();
     QVERIFY(runningBefore && runningAfter);
     QCOMPARE(runningAfter->name, runningBefore->name);
@@ -313,7 +303,7 @@ void ExportTest::runningSessionIsLeftOutUntilItEnds()
     QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("sessions")).toArray().size(), 1);
 
     // A's running session ends and counts now; C's first one runs, so C is nowhere yet.
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("C")));
+    tracker._switch_app(app(QStringLiteral("C")));
     clock.now += 7;
     QVERIFY(tracker.export_data(QStringLiteral("second.json")).ok());
     usage = usageData(QStringLiteral("second.json"));
@@ -321,7 +311,7 @@ void ExportTest::runningSessionIsLeftOutUntilItEnds()
     QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("total_time")).toDouble(), 15.0);
     QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("sessions")).toArray().size(), 2);
 
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
     QVERIFY(tracker.export_data(QStringLiteral("third.json")).ok());
     usage = usageData(QStringLiteral("third.json"));
     QCOMPARE(usage.value(QLatin1String("C")).toObject().value(QLatin1String("total_time")).toDouble(), 7.0);
@@ -330,14 +320,13 @@ void ExportTest::runningSessionIsLeftOutUntilItEnds()
 void ExportTest::sameNameOverwrites()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    {
-        const StdoutCapture quiet;
+    TestTracker tracker(noBus(), clock.function());
+    consoleLinesOf([&] {
         for (int i = 0; i < 50; ++i) {
-            TrackerTestAccess::switchApp(tracker, app(QStringLiteral("app %1").arg(i)));
+            tracker._switch_app(app(QStringLiteral("app %1").arg(i)));
             clock.now += 1;
         }
-    }
+    });
     clock.now = 1700000100.25;
     const ExportResult first = tracker.export_data();
     QVERIFY2(first.ok(), qPrintable(first.error));
@@ -369,15 +358,14 @@ void ExportTest::failureLeavesNothingBehind()
     QFETCH(Failure, failure);
 
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    {
-        // Enough sessions that the document outgrows any write buffer.
-        const StdoutCapture quiet;
+    TestTracker tracker(noBus(), clock.function());
+    // Enough sessions that the document outgrows any write buffer.
+    consoleLinesOf([&] {
         for (int i = 0; i < 2000; ++i) {
-            TrackerTestAccess::switchApp(tracker, app(QStringLiteral("app %1").arg(i % 7)));
+            tracker._switch_app(app(QStringLiteral("app %1").arg(i % 7)));
             clock.now += 1.5;
         }
-    }
+    });
 
     const QString target = QStringLiteral("usage.json");
     const QByteArray earlierExport = "{ \"an\": \"earlier export\" }";
@@ -407,7 +395,7 @@ void ExportTest::failureLeavesNothingBehind()
     QVERIFY(result.filename.isEmpty());
     QCOMPARE(lines, QStringList());
 
-    QMutex &mutex = TrackerTestAccess::mutex(tracker);
+    QMutex &mutex = tracker.mutex;
     QVERIFY(mutex.tryLock());
     mutex.unlock();
 

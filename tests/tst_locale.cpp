@@ -9,7 +9,7 @@
 #include "models/usage_model.h"
 #include "stdout_capture.h"
 #include "time_zone_override.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -42,25 +42,6 @@ const QString ClockSymbol = QStringLiteral("\U0001F550 ");
 QByteArray localeDirectoryName(const QString &name)
 {
     return name.toLatin1() + ".UTF-8";
-}
-
-AppInfo app(const QString &name)
-{
-    return { name, QString(), QStringLiteral("/org/ayatana/bamf/window/1") };
-}
-
-QDBusConnection noBus()
-{
-    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
-}
-
-// Runs action with standard output captured and thrown away.
-template<typename Action>
-void withoutConsole(Action action)
-{
-    StdoutCapture console;
-    action();
-    console.take();
 }
 
 QByteArray contents(const QString &path)
@@ -247,14 +228,14 @@ void LocaleTest::sessionEndLine()
     QFETCH(QString, duration);
 
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     QStringList lines;
     {
         StdoutCapture console;
         clock.now = start;
-        TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Eins")));
+        tracker._switch_app(app(QStringLiteral("Eins")));
         clock.now = end;
-        TrackerTestAccess::switchApp(tracker, std::nullopt);
+        tracker._switch_app(std::nullopt);
         lines = console.take();
     }
     QCOMPARE(lines, (QStringList { QStringLiteral("开始应用会话: Eins"),
@@ -316,13 +297,13 @@ void LocaleTest::sessionLabel()
     QFETCH(QString, duration);
 
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     std::optional<MainWindow> window;
-    withoutConsole([&] {
+    consoleLinesOf([&] {
         window.emplace(tracker);
         // 06:13:20 in the zone of the test.
         clock.now = 1700000000.0;
-        TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Eins")));
+        tracker._switch_app(app(QStringLiteral("Eins")));
         clock.now += elapsed;
         window->update_current_app_display();
     });
@@ -366,11 +347,11 @@ void LocaleTest::exportFile()
         { 7, std::nullopt },
     };
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    withoutConsole([&] {
+    TestTracker tracker(noBus(), clock.function());
+    consoleLinesOf([&] {
         for (const Change &change : run) {
             clock.now = change.time;
-            TrackerTestAccess::switchApp(tracker, change.app);
+            tracker._switch_app(change.app);
         }
     });
 

@@ -4,12 +4,13 @@
 // The main window against a real tracker, driven with a clock the test sets.
 // Message boxes are answered from inside their own event loops.
 
+#include "bamf_names.h"
 #include "fake_bamf_process.h"
 #include "models/usage_model.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
 #include "qt_translation.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/visible_text.h"
@@ -64,25 +65,6 @@ const QString OkText = QStringLiteral("确定");
 // A colour the window never draws, for the image that markup in a name names.
 const QColor MarkupImageColour(0x01, 0xFE, 0x02);
 constexpr int MarkupImageSide = 64;
-
-AppInfo app(const QString &name, const QString &desktopFile = QString())
-{
-    return { name, desktopFile, QStringLiteral("/org/ayatana/bamf/window/1") };
-}
-
-QDBusConnection noBus()
-{
-    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
-}
-
-// The console lines written while action runs. The capture ends before the
-// caller checks anything, so a failing check still reaches the test log.
-QStringList consoleLinesOf(const std::function<void()> &action)
-{
-    StdoutCapture console;
-    action();
-    return console.take();
-}
 
 // The local wall time of an instant, worked out independently of the program.
 QString localText(double epochSeconds, const QString &pattern)
@@ -228,13 +210,13 @@ FakeBamfScenario editorInFront()
     const QString window = QStringLiteral("/org/ayatana/bamf/window/1");
     const QString application = QStringLiteral("/org/ayatana/bamf/application/1");
     return FakeBamfScenario()
-            .answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+            .answer(bamf::MatcherPath, bamf::MatcherInterface,
                     QStringLiteral("ActiveWindow"), string(window))
-            .answer(window, FakeBamfProcess::ViewInterface, QStringLiteral("Parents"),
+            .answer(window, bamf::ViewInterface, QStringLiteral("Parents"),
                     stringList({ application }))
-            .answer(application, FakeBamfProcess::ViewInterface, QStringLiteral("Name"),
+            .answer(application, bamf::ViewInterface, QStringLiteral("Name"),
                     string(QStringLiteral("Editor")))
-            .answer(application, FakeBamfProcess::ApplicationInterface, QStringLiteral("DesktopFile"),
+            .answer(application, bamf::ApplicationInterface, QStringLiteral("DesktopFile"),
                     string(EditorFile));
 }
 
@@ -269,7 +251,7 @@ struct WindowFixture
     }
 
     ManualClock clock;
-    AppUsageTracker tracker;
+    TestTracker tracker;
     MainWindow window { tracker };
 };
 
@@ -294,11 +276,11 @@ struct TrackingWindowFixture
 void runTheNameInFront(WindowFixture &f, const QString &name)
 {
     consoleLinesOf([&] {
-        TrackerTestAccess::switchApp(f.tracker, app(name, name));
+        f.tracker._switch_app(app(name, name));
         f.clock.now += 30;
-        TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+        f.tracker._switch_app(app(QStringLiteral("Editor")));
         f.clock.now += 5;
-        TrackerTestAccess::switchApp(f.tracker, app(name, name));
+        f.tracker._switch_app(app(name, name));
         f.window.update_display();
     });
 }
@@ -441,10 +423,10 @@ void MainWindowTest::initialStyles()
 void MainWindowTest::constructionFillsTheTableOnce()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor")));
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("Editor")));
     clock.now += 75;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Terminal")));
+    tracker._switch_app(app(QStringLiteral("Terminal")));
     clock.now += 25;
 
     std::optional<MainWindow> window;
@@ -483,7 +465,7 @@ void MainWindowTest::runningSession()
     WindowFixture f;
     f.refreshTimer()->stop();
     f.clock.now = start;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
+    f.tracker._switch_app(app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
     f.clock.now += elapsed;
 
     QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
@@ -500,22 +482,22 @@ void MainWindowTest::noRunningSession()
 {
     WindowFixture f;
     f.refreshTimer()->stop();
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     f.clock.now += 5;
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
     // The change itself refreshes the labels, without waiting for the timer.
-    QVERIFY(consoleLinesOf([&] { TrackerTestAccess::switchApp(f.tracker, std::nullopt); })
+    QVERIFY(consoleLinesOf([&] { f.tracker._switch_app(std::nullopt); })
                     .contains(QStringLiteral("update_current_app_display")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
 
     // A tracker too busy to answer reads as no active application too.
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.tracker._switch_app(app(QStringLiteral("Terminal")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
     const QStringList busyLines = consoleLinesOf([&] {
-        const QMutexLocker busy(&TrackerTestAccess::mutex(f.tracker));
+        const QMutexLocker busy(&f.tracker.mutex);
         f.window.update_current_app_display();
     });
     QVERIFY(busyLines.contains(QStringLiteral("警告: 无法获取锁获取当前应用")));
@@ -527,7 +509,7 @@ void MainWindowTest::noRunningSession()
 void MainWindowTest::timerRefreshesEverySecond()
 {
     WindowFixture f;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
 
     f.clock.now += 65;
@@ -546,14 +528,14 @@ void MainWindowTest::statisticsReloadTheTable()
 
     // The editor came to the front at start-up.
     f.clock.now += 30;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.tracker._switch_app(app(QStringLiteral("Terminal")));
     f.clock.now += 10;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor"), EditorFile));
+    f.tracker._switch_app(app(QStringLiteral("Editor"), EditorFile));
     f.clock.now += 20;
     // No event loop has run: only construction has filled the table so far.
     QCOMPARE(f.table()->model()->rowCount(), 0);
 
-    TrackerTestAccess::emitStatsUpdate(f.tracker);
+    f.tracker._emit_stats_update();
     QCOMPARE(f.tableColumn(0), (QStringList { QStringLiteral("Editor"), QStringLiteral("Terminal") }));
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("50s"), QStringLiteral("10s") }));
     QCOMPARE(f.tableColumn(2), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
@@ -563,7 +545,7 @@ void MainWindowTest::statisticsReloadTheTable()
     f.table()->selectRow(1);
     QVERIFY(f.table()->selectionModel()->hasSelection());
     f.clock.now += 60;
-    TrackerTestAccess::emitStatsUpdate(f.tracker);
+    f.tracker._emit_stats_update();
     QVERIFY(!f.table()->selectionModel()->hasSelection());
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
 }
@@ -577,9 +559,9 @@ void MainWindowTest::exportSucceeds()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     f.clock.now += 12;
-    TrackerTestAccess::switchApp(f.tracker, std::nullopt);
+    f.tracker._switch_app(std::nullopt);
 
     const QString filename = QStringLiteral("app_usage_%1.json")
                                      .arg(localText(f.clock.now, QStringLiteral("yyyyMMdd_HHmmss")));
@@ -640,9 +622,9 @@ void MainWindowTest::clear()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Editor")));
+    f.tracker._switch_app(app(QStringLiteral("Editor")));
     f.clock.now += 40;
-    TrackerTestAccess::switchApp(f.tracker, app(QStringLiteral("Terminal")));
+    f.tracker._switch_app(app(QStringLiteral("Terminal")));
     f.clock.now += 10;
     f.window.update_display();
     QCOMPARE(f.table()->model()->rowCount(), 1);
@@ -709,7 +691,7 @@ void MainWindowTest::closeStopsTracking()
     QVERIFY(!f.window.isVisible());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-    QVERIFY(!TrackerTestAccess::isTracking(f.tracker));
+    QVERIFY(!f.tracker.is_tracking);
     const QList<UsageStat> rows = f.tracker.get_current_usage_stats();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].desktop_file, EditorFile);
@@ -862,7 +844,7 @@ void MainWindowTest::tabLeavesTheTable()
     WindowFixture f;
     f.refreshTimer()->stop();
     for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") }) {
-        TrackerTestAccess::switchApp(f.tracker, app(name));
+        f.tracker._switch_app(app(name));
         f.clock.now += 10;
     }
     f.window.update_display();

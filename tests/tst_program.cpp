@@ -27,10 +27,6 @@ namespace {
 
 const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
 
-const QString BamfService = QStringLiteral("org.ayatana.bamf");
-const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
-const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
-
 // The applications as BAMF names them; tamsivo's own window is one of them.
 const QString TamsivoName = QStringLiteral("Tamsivo");
 const QString XTermName = QStringLiteral("XTerm");
@@ -209,18 +205,6 @@ private:
     QList<double> _readAt;
 };
 
-// The new paths of ActiveWindowChanged, seen on a connection of the test's own.
-class ActiveWindowReports : public QObject
-{
-    Q_OBJECT
-
-public:
-    QStringList newPaths;
-
-public Q_SLOTS:
-    void record(const QString &, const QString &newPath) { newPaths << newPath; }
-};
-
 class ProgramTest : public QObject
 {
     Q_OBJECT
@@ -299,25 +283,12 @@ void ProgramTest::cleanup()
 
 bool ProgramTest::startBamfWith(const QString &frontClient)
 {
-    _bus = std::make_unique<PrivateBus>(QStringList { RealDesktop::SessionServiceDir });
-    if (!_bus->isRunning())
+    _bus = RealDesktop::startBamfBus(*_x);
+    const quint64 front = _clients.value(frontClient)->window();
+    if (!_bus || !_x->focusWindow(front))
         return false;
-    QMap<QString, QString> activation = _x->displayVariables();
-    // Keeps GTK inside bamfdaemon from starting an accessibility bus of its own.
-    activation.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-    if (!_bus->updateActivationEnvironment(activation) || !_x->focusWindow(_clients.value(frontClient)->window()))
-        return false;
-
-    // A freshly started BAMF announces the window in front a moment after it
-    // starts; waiting for that keeps the announcement away from tamsivo, which
-    // would open a second session on it.
-    const QString frontPath = QStringLiteral("/org/ayatana/bamf/window/%1").arg(_clients.value(frontClient)->window());
-    ActiveWindowReports reports;
-    QDBusConnection probe = _bus->connect(QStringLiteral("program-test-probe"));
-    probe.connect(BamfService, MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"), &reports,
-                  SLOT(record(QString, QString)));
-    probe.interface()->startService(BamfService);
-    return QTest::qWaitFor([&] { return reports.newPaths.contains(frontPath); }, LineTimeoutMs);
+    return RealDesktop::startBamfOn(_bus->connect(QStringLiteral("program-test-probe")),
+                                    RealDesktop::windowPath(front), LineTimeoutMs);
 }
 
 XSession::Client *ProgramTest::startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher)

@@ -8,20 +8,18 @@
 // TAMSIVO_SOAK_CHANGES=<n> makes the day longer or shorter (twice the warm-up
 // at least, for the memory figures to mean something).
 
+#include "bamf_names.h"
 #include "expected_lines.h"
+#include "export_check.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "switch_watcher.h"
+#include "test_tracker.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <malloc.h>
 
@@ -64,8 +62,8 @@ constexpr int BurstTimeoutMs = 120 * 1000;
 constexpr double MaxUnexplainedBytesPerChange = 16;
 
 const QString NoWindow = QStringLiteral("/");
-const QString &ViewInterface = FakeBamfProcess::ViewInterface;
-const QString &ApplicationInterface = FakeBamfProcess::ApplicationInterface;
+using bamf::ViewInterface;
+using bamf::ApplicationInterface;
 
 int changeCount()
 {
@@ -140,7 +138,7 @@ struct Desktop
     FakeBamfScenario scenario() const
     {
         FakeBamfScenario scenario;
-        scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
                         QStringLiteral("ActiveWindow"), string(windows.front().path));
         for (const Window &window : windows) {
             const QString &appPath = applications[window.application].path;
@@ -258,43 +256,6 @@ QList<ExpectedLine> expectedLines(const Desktop &desktop, const std::vector<Step
     return lines;
 }
 
-// Counts the tracker's switches, and after each moves the clock on by the
-// dwell of that step of the plan, before the next switch reads it.
-class SwitchFollower : public QObject
-{
-public:
-    SwitchFollower(AppUsageTracker &tracker, ManualClock &clock, const std::vector<Step> &plan)
-    {
-        connect(&tracker, &AppUsageTracker::app_changed, this, [this, &clock, &plan] {
-            clock.now += plan[std::min(_switches, plan.size() - 1)].dwell;
-            ++_switches;
-            if (_loop && _switches == _awaited)
-                _loop->quit();
-        });
-    }
-
-    size_t switches() const { return _switches; }
-
-    // Runs the event loop until there have been `count` switches, for at most timeoutMs.
-    bool waitFor(size_t count, int timeoutMs)
-    {
-        if (_switches < count) {
-            QEventLoop loop;
-            _loop = &loop;
-            _awaited = count;
-            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-            loop.exec();
-            _loop = nullptr;
-        }
-        return _switches == count;
-    }
-
-private:
-    size_t _switches = 0;
-    size_t _awaited = 0;
-    QEventLoop *_loop = nullptr;
-};
-
 QString exact(double value)
 {
     return QString::number(value, 'g', 17);
@@ -345,12 +306,16 @@ void SoakTest::longDay()
 
     ManualClock clock;
     const double startTime = clock.now;
-    AppUsageTracker tracker(bus.connect(QStringLiteral("soak-tracker")), clock.function());
-    SwitchFollower follower(tracker, clock, plan);
+    TestTracker tracker(bus.connect(QStringLiteral("soak-tracker")), clock.function());
+    // After each switch the clock moves on by the dwell of that step of the
+    // plan, before the next switch reads it.
+    SwitchWatcher follower(tracker, [&clock, &plan](const AppInfo &, size_t index) {
+        clock.now += plan[std::min(index, plan.size() - 1)].dwell;
+    });
 
     StdoutCapture console;
     QVERIFY(tracker.start_tracking());
-    QCOMPARE(follower.switches(), size_t(1));
+    QCOMPARE(follower.count(), size_t(1));
     console.take();
     QVERIFY(fake.loadScenario(scenario));
 
@@ -361,7 +326,7 @@ void SoakTest::longDay()
     for (size_t first = 1; first < plan.size(); first += BurstSize) {
         if (heapAfterWarmUp == 0 && first > size_t(WarmUpChanges)) {
             heapAfterWarmUp = heapBytesInUse();
-            sessionBytesAfterWarmUp = sessionListBytes(TrackerTestAccess::ledger(tracker));
+            sessionBytesAfterWarmUp = sessionListBytes(tracker.usage_data);
         }
         const size_t last = std::min(first + BurstSize, plan.size()) - 1;
         QList<std::pair<QString, QString>> signalArguments;
@@ -372,7 +337,7 @@ void SoakTest::longDay()
         }
         QVERIFY(fake.emitActiveWindowChanges(signalArguments));
         QVERIFY2(follower.waitFor(last + 1, BurstTimeoutMs),
-                 qPrintable(QStringLiteral("%1 of %2 switches").arg(follower.switches()).arg(last + 1)));
+                 qPrintable(QStringLiteral("%1 of %2 switches").arg(follower.count()).arg(last + 1)));
 
         QString mismatch;
         QVERIFY2(linesMatch(console.take(), expectedLines(desktop, plan, first, last), &mismatch),
@@ -382,14 +347,14 @@ void SoakTest::longDay()
         QVERIFY(fake.loadScenario(scenario));
     }
     const qint64 runMs = elapsed.elapsed();
-    QCOMPARE(follower.switches(), plan.size());
-    QVERIFY(TrackerTestAccess::isTracking(tracker));
+    QCOMPARE(follower.count(), plan.size());
+    QVERIFY(tracker.is_tracking);
     QVERIFY(!tracker.get_current_app());
 
     // Memory: what grew after the warm-up is the ledger's session lists, and
     // nothing else to speak of.
     const qint64 heapGrowth = heapBytesInUse() - heapAfterWarmUp;
-    const qint64 ledgerGrowth = sessionListBytes(TrackerTestAccess::ledger(tracker)) - sessionBytesAfterWarmUp;
+    const qint64 ledgerGrowth = sessionListBytes(tracker.usage_data) - sessionBytesAfterWarmUp;
     const double measuredChanges = double(changes - WarmUpChanges);
     const double unexplainedPerChange = double(heapGrowth - ledgerGrowth) / measuredChanges;
     const QString figures = QStringLiteral("%1 changes in %2 ms (%3 per second); after the warm-up the heap grew "
@@ -405,7 +370,7 @@ void SoakTest::longDay()
     // The ledger: every key in first-recorded order, every session to the
     // microsecond, totals as the sum of the durations in the order they ended.
     const std::vector<UsageLedger::Entry> expected = expectedLedger(desktop, plan, startTime);
-    const std::vector<UsageLedger::Entry> &entries = TrackerTestAccess::ledger(tracker).entries();
+    const std::vector<UsageLedger::Entry> &entries = tracker.usage_data.entries();
     QCOMPARE(entries.size(), expected.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         const UsageLedger::Entry &entry = entries[i];
@@ -462,34 +427,8 @@ void SoakTest::longDay()
     QCOMPARE(console.take(), QStringList { QStringLiteral("数据已导出到: ") + exportPath });
     QFile file(exportPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    QVERIFY2(document.isObject(), qPrintable(parseError.errorString()));
-    const QJsonObject usage = document.object().value(QLatin1String("usage_data")).toObject();
-    QCOMPARE(usage.size(), qsizetype(expected.size()));
-    qsizetype previousKeyAt = -1;
-    for (const UsageLedger::Entry &entry : expected) {
-        // Object members come back sorted; their order is read off the text.
-        const qsizetype keyAt = text.indexOf(QByteArray("\n    \"") + entry.key.toUtf8() + "\": {");
-        QVERIFY2(keyAt > previousKeyAt, qPrintable(entry.key));
-        previousKeyAt = keyAt;
-
-        const QJsonObject record = usage.value(entry.key).toObject();
-        QCOMPARE(record.value(QLatin1String("name")).toString(), entry.record.name);
-        QVERIFY2(record.value(QLatin1String("total_time")).toDouble() == entry.record.total_time,
-                 qPrintable(entry.key));
-        const QJsonArray sessions = record.value(QLatin1String("sessions")).toArray();
-        QCOMPARE(sessions.size(), entry.record.sessions.size());
-        for (qsizetype s = 0; s < sessions.size(); ++s) {
-            const QJsonObject session = sessions.at(s).toObject();
-            const SessionRecord &wanted = entry.record.sessions.at(s);
-            QCOMPARE(session.value(QLatin1String("start")).toString(), isoTimestamp(wanted.start));
-            QCOMPARE(session.value(QLatin1String("end")).toString(), isoTimestamp(wanted.end));
-            QVERIFY2(session.value(QLatin1String("duration")).toDouble() == wanted.duration,
-                     qPrintable(QStringLiteral("%1 session %2").arg(entry.key).arg(s)));
-        }
-    }
+    const QString mismatch = exportMismatch(file.readAll(), expected);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     qInfo("%s", qPrintable(figures));
 }
 

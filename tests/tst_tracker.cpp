@@ -4,7 +4,7 @@
 // The ledger and its statistics, driven directly with a clock the test sets.
 
 #include "stdout_capture.h"
-#include "tracker_test_access.h"
+#include "test_tracker.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -13,17 +13,6 @@
 #include <thread>
 
 namespace {
-
-AppInfo app(const QString &name, const QString &desktopFile = QString(),
-            const QString &window = QStringLiteral("/org/ayatana/bamf/window/1"))
-{
-    return { name, desktopFile, window };
-}
-
-QDBusConnection noBus()
-{
-    return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
-}
 
 // Holds a mutex on another thread until released, as a long writer would.
 class LockHolder
@@ -75,24 +64,24 @@ private Q_SLOTS:
 void TrackerTest::sessionsAreKeyedByDesktopFileOrName()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     const QString editorFile = QStringLiteral("/usr/share/applications/editor.desktop");
 
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor"), editorFile));
+    tracker._switch_app(app(QStringLiteral("Editor"), editorFile));
     clock.now += 10;
     // The very same window again: a new session all the same.
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor"), editorFile));
+    tracker._switch_app(app(QStringLiteral("Editor"), editorFile));
     clock.now += 5;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("xeyes")));
+    tracker._switch_app(app(QStringLiteral("xeyes")));
     clock.now += 2;
     // Same desktop file, new name: one record, the latest name wins.
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("Editor 2"), editorFile));
+    tracker._switch_app(app(QStringLiteral("Editor 2"), editorFile));
     clock.now += 1.5;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("xeyes"), QString(), QStringLiteral("/w/2")));
+    tracker._switch_app(app(QStringLiteral("xeyes"), QString(), QStringLiteral("/w/2")));
     clock.now += 0.25;
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
 
-    const auto &entries = TrackerTestAccess::ledger(tracker).entries();
+    const auto &entries = tracker.usage_data.entries();
     QCOMPARE(entries.size(), size_t(2));
     QCOMPARE(entries[0].key, editorFile);
     QCOMPARE(entries[0].record.name, QStringLiteral("Editor 2"));
@@ -114,15 +103,15 @@ void TrackerTest::sessionsAreKeyedByDesktopFileOrName()
 void TrackerTest::statisticsIncludeTheRunningSession()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 30;
     // A's first session is still running: no row yet, but its time counts.
     QVERIFY(tracker.get_current_usage_stats().isEmpty());
 
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    tracker._switch_app(app(QStringLiteral("B")));
     clock.now += 10;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 60;
 
     QList<UsageStat> rows = tracker.get_current_usage_stats();
@@ -137,7 +126,7 @@ void TrackerTest::statisticsIncludeTheRunningSession()
     QCOMPARE(rows[1].percentage, 10.0 / 100.0 * 100);
 
     // B runs now, but its first session has not finished: the shares fall short of 100.
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("C")));
+    tracker._switch_app(app(QStringLiteral("C")));
     clock.now += 100;
     rows = tracker.get_current_usage_stats();
     QCOMPARE(rows.size(), 2);
@@ -166,12 +155,12 @@ void TrackerTest::statisticsOrder()
     QFETCH(QStringList, expectedOrder);
 
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     for (qsizetype i = 0; i < dwellTimes.size(); ++i) {
-        TrackerTestAccess::switchApp(tracker, app(QString(QChar(char16_t(u'A' + i)))));
+        tracker._switch_app(app(QString(QChar(char16_t(u'A' + i)))));
         clock.now += dwellTimes[i];
     }
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
 
     QStringList order;
     for (const UsageStat &row : tracker.get_current_usage_stats())
@@ -182,10 +171,10 @@ void TrackerTest::statisticsOrder()
 void TrackerTest::percentagesAreZeroWithoutTime()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("A")));
+    tracker._switch_app(app(QStringLiteral("B")));
+    tracker._switch_app(std::nullopt);
 
     const QList<UsageStat> rows = tracker.get_current_usage_stats();
     QCOMPARE(rows.size(), 2);
@@ -198,11 +187,11 @@ void TrackerTest::percentagesAreZeroWithoutTime()
 void TrackerTest::currentApp()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     QVERIFY(!tracker.get_current_app());
 
     const QString file = QStringLiteral("/usr/share/applications/a.desktop");
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A"), file));
+    tracker._switch_app(app(QStringLiteral("A"), file));
     const double started = clock.now;
     clock.now += 12.75;
     const std::optional<CurrentAppInfo> current = tracker.get_current_app();
@@ -212,18 +201,18 @@ void TrackerTest::currentApp()
     QCOMPARE(current->current_session_duration, 12.75);
     QCOMPARE(current->current_session_start, started);
 
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
     QVERIFY(!tracker.get_current_app());
 }
 
 void TrackerTest::clearDropsEverything()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 5;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    tracker._switch_app(app(QStringLiteral("B")));
     clock.now += 5;
     changes.clear();
 
@@ -236,24 +225,24 @@ void TrackerTest::clearDropsEverything()
 
     // The dropped running session is recorded nowhere, not even at the next change.
     clock.now += 5;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("C")));
+    tracker._switch_app(app(QStringLiteral("C")));
     QCOMPARE(console.take(), QStringList { QStringLiteral("开始应用会话: C") });
-    QVERIFY(TrackerTestAccess::ledger(tracker).isEmpty());
+    QVERIFY(tracker.usage_data.entries().empty());
     QVERIFY(tracker.get_current_app());
 }
 
 void TrackerTest::consoleLinesOfASwitch()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     StdoutCapture console;
 
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("文本编辑器")));
+    tracker._switch_app(app(QStringLiteral("文本编辑器")));
     clock.now += 2.25; // one decimal, ties to even on the exact value: 2.2
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    tracker._switch_app(app(QStringLiteral("B")));
     clock.now += 0.04;
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
+    tracker._switch_app(std::nullopt);
 
     QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: 文本编辑器"),
                                             QStringLiteral("结束应用会话: 文本编辑器, 时长: 2.2秒"),
@@ -266,7 +255,7 @@ void TrackerTest::consoleLinesOfASwitch()
 void TrackerTest::appChangedComesAfterTheLockIsReleased()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     QList<std::optional<CurrentAppInfo>> seen;
     QList<AppInfo> payloads;
     connect(&tracker, &AppUsageTracker::app_changed, this, [&](const AppInfo &info) {
@@ -277,12 +266,12 @@ void TrackerTest::appChangedComesAfterTheLockIsReleased()
 
     StdoutCapture console;
     const AppInfo a = app(QStringLiteral("A"), QStringLiteral("/a.desktop"), QStringLiteral("/w/7"));
-    TrackerTestAccess::switchApp(tracker, a);
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(a);
+    tracker._switch_app(std::nullopt);
 
     QCOMPARE(payloads.size(), 2);
     QCOMPARE(payloads[0], a);
-    QVERIFY(payloads[1].isEmpty());
+    QVERIFY(isNoApp(payloads[1]));
     QVERIFY(seen[0]);
     QCOMPARE(seen[0]->name, QStringLiteral("A"));
     QVERIFY(!seen[1]);
@@ -292,14 +281,14 @@ void TrackerTest::appChangedComesAfterTheLockIsReleased()
 void TrackerTest::busyLockMakesReadersGiveUp()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 1;
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("B")));
+    tracker._switch_app(app(QStringLiteral("B")));
 
     StdoutCapture console;
     {
-        LockHolder holder(TrackerTestAccess::mutex(tracker));
+        LockHolder holder(tracker.mutex);
         QVERIFY(tracker.get_current_usage_stats().isEmpty());
         QVERIFY(!tracker.get_current_app());
     }
@@ -313,14 +302,14 @@ void TrackerTest::busyLockMakesReadersGiveUp()
 void TrackerTest::stopWhileNotTrackingDoesNothing()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    TestTracker tracker(noBus(), clock.function());
+    tracker._switch_app(app(QStringLiteral("A")));
     QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
     QSignalSpy stats(&tracker, &AppUsageTracker::stats_updated);
 
     StdoutCapture console;
     tracker.stop_tracking();
-    TrackerTestAccess::emitStatsUpdate(tracker);
+    tracker._emit_stats_update();
     QVERIFY(console.take().isEmpty());
     QCOMPARE(changes.size(), 0);
     QCOMPARE(stats.size(), 0);
@@ -330,17 +319,17 @@ void TrackerTest::stopWhileNotTrackingDoesNothing()
 void TrackerTest::changeAfterStopStillOpensASession()
 {
     ManualClock clock;
-    AppUsageTracker tracker(noBus(), clock.function());
+    TestTracker tracker(noBus(), clock.function());
     StdoutCapture console;
     QVERIFY(!tracker.start_tracking());
     QCOMPARE(console.take(), (QStringList { QStringLiteral("无法连接到会话DBus"),
                                             QStringLiteral("无法开始跟踪：DBus连接失败") }));
-    QVERIFY(!TrackerTestAccess::isTracking(tracker));
+    QVERIFY(!tracker.is_tracking);
 
     // Changes are accounted whether or not tracking runs.
-    TrackerTestAccess::switchApp(tracker, app(QStringLiteral("A")));
+    tracker._switch_app(app(QStringLiteral("A")));
     clock.now += 3;
-    TrackerTestAccess::switchApp(tracker, std::nullopt);
+    tracker._switch_app(std::nullopt);
     QCOMPARE(tracker.get_current_usage_stats().size(), 1);
 }
 

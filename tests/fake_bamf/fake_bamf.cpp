@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // A stand-in for the BAMF daemon that answers exactly as a test tells it to.
-// It owns "org.ayatana.bamf" on the bus in DBUS_SESSION_BUS_ADDRESS and prints
+// It owns BAMF's service name on the bus in DBUS_SESSION_BUS_ADDRESS and prints
 // "ready <unique name>" once it does; the control object is reachable under
 // that unique name also after the well-known name has been given up.
 
+#include "bamf_names.h"
+#include "fake_bamf_control.h"
 #include "fake_bamf_service.h"
 
 #include <QCoreApplication>
@@ -27,12 +29,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "fake_bamf: cannot serve the object tree\n");
         return 1;
     }
-    if (!bus.registerService(FakeBamfService::ServiceName)) {
-        std::fprintf(stderr, "fake_bamf: cannot own %s: %s\n", qPrintable(FakeBamfService::ServiceName),
+    if (!bus.registerService(bamf::Service)) {
+        std::fprintf(stderr, "fake_bamf: cannot own %s: %s\n", qPrintable(bamf::Service),
                      qPrintable(bus.lastError().message()));
         return 1;
     }
-    std::printf("ready %s\n", qPrintable(bus.baseService()));
+    std::printf("%s%s\n", FakeBamfControl::ReadyPrefix.constData(), qPrintable(bus.baseService()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -3,20 +3,17 @@
 
 #include "fake_bamf_service.h"
 
+#include "bamf_names.h"
+#include "fake_bamf_control.h"
+
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 
-const QString FakeBamfService::ServiceName = QStringLiteral("org.ayatana.bamf");
-
 namespace {
 
-const QString MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
-const QString MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
 const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
-const QString ControlPath = QStringLiteral("/org/tamsivo/FakeBamf");
-const QString ControlInterface = QStringLiteral("org.tamsivo.FakeBamf");
 const QString InvalidArgsError = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 const QString FailedError = QStringLiteral("org.freedesktop.DBus.Error.Failed");
 const QString UnknownMethodError = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
@@ -65,14 +62,14 @@ FakeBamfService::FakeBamfService(const QDBusConnection &bus, QObject *parent)
 {
     // The matcher is there from the start, so the daemon looks like BAMF
     // before any scenario is loaded.
-    _objects.insert(MatcherPath, { { MatcherInterface, {} } });
+    _objects.insert(bamf::MatcherPath, { { bamf::MatcherInterface, {} } });
 }
 
 bool FakeBamfService::handleMessage(const QDBusMessage &message, const QDBusConnection &)
 {
     if (message.type() != QDBusMessage::MethodCallMessage)
         return false;
-    if (message.path() == ControlPath) {
+    if (message.path() == FakeBamfControl::Path) {
         if (message.interface() == IntrospectableInterface)
             return false;
         answerControlCall(message);
@@ -89,7 +86,7 @@ bool FakeBamfService::handleMessage(const QDBusMessage &message, const QDBusConn
 
 QString FakeBamfService::introspect(const QString &path) const
 {
-    if (path == ControlPath)
+    if (path == FakeBamfControl::Path)
         return QString::fromLatin1(ControlIntrospection);
 
     QString xml;
@@ -98,7 +95,7 @@ QString FakeBamfService::introspect(const QString &path) const
         xml += QStringLiteral("  <interface name=\"%1\">\n").arg(interface.key().toHtmlEscaped());
         for (auto member = interface->cbegin(); member != interface->cend(); ++member)
             xml += methodIntrospection(member.key(), member.value());
-        if (path == MatcherPath && interface.key() == MatcherInterface)
+        if (path == bamf::MatcherPath && interface.key() == bamf::MatcherInterface)
             xml += QString::fromLatin1(MatcherSignalIntrospection);
         xml += QStringLiteral("  </interface>\n");
     }
@@ -134,21 +131,21 @@ void FakeBamfService::answerScenarioCall(const QDBusMessage &call)
 
 void FakeBamfService::answerControlCall(const QDBusMessage &call)
 {
-    if (call.interface() != ControlInterface && !call.interface().isEmpty()) {
+    if (call.interface() != FakeBamfControl::Interface && !call.interface().isEmpty()) {
         send(call, call.createErrorReply(UnknownMethodError, QStringLiteral("unknown interface")), 0);
         return;
     }
     const QString method = call.member();
     QDBusMessage reply;
-    if (method == QLatin1String("LoadScenario") && call.signature() == QLatin1String("s"))
+    if (method == FakeBamfControl::LoadScenario && call.signature() == QLatin1String("s"))
         reply = loadScenario(call);
-    else if (method == QLatin1String("EmitSignal") && call.signature() == QLatin1String("ssss"))
+    else if (method == FakeBamfControl::EmitSignal && call.signature() == QLatin1String("ssss"))
         reply = emitSignal(call);
-    else if (method == QLatin1String("EmitSignals") && call.signature() == QLatin1String("ssss"))
+    else if (method == FakeBamfControl::EmitSignals && call.signature() == QLatin1String("ssss"))
         reply = emitSignals(call);
-    else if (method == QLatin1String("Calls") && call.signature().isEmpty())
+    else if (method == FakeBamfControl::Calls && call.signature().isEmpty())
         reply = callLog(call);
-    else if (method == QLatin1String("ReleaseName") && call.signature().isEmpty())
+    else if (method == FakeBamfControl::ReleaseName && call.signature().isEmpty())
         reply = releaseName(call);
     else
         reply = call.createErrorReply(UnknownMethodError,
@@ -165,8 +162,8 @@ QDBusMessage FakeBamfService::loadScenario(const QDBusMessage &call)
         return call.createErrorReply(InvalidArgsError, QStringLiteral("scenario is no JSON object: %1")
                                                                .arg(parseError.errorString()));
 
-    QHash<QString, Interfaces> objects { { MatcherPath, { { MatcherInterface, {} } } } };
-    const QJsonObject described = document.object().value(QLatin1String("objects")).toObject();
+    QHash<QString, Interfaces> objects { { bamf::MatcherPath, { { bamf::MatcherInterface, {} } } } };
+    const QJsonObject described = document.object().value(FakeBamfControl::Key::Objects).toObject();
     for (auto object = described.begin(); object != described.end(); ++object) {
         const QJsonObject interfaces = object->toObject();
         for (auto interface = interfaces.begin(); interface != interfaces.end(); ++interface) {
@@ -231,16 +228,16 @@ QDBusMessage FakeBamfService::callLog(const QDBusMessage &call) const
 {
     QJsonArray log;
     for (const Call &logged : _calls)
-        log.append(QJsonObject { { QStringLiteral("path"), logged.path },
-                                 { QStringLiteral("interface"), logged.interface },
-                                 { QStringLiteral("member"), logged.member } });
+        log.append(QJsonObject { { FakeBamfControl::Key::Path, logged.path },
+                                 { FakeBamfControl::Key::Interface, logged.interface },
+                                 { FakeBamfControl::Key::Member, logged.member } });
     return call.createReply(QString::fromUtf8(QJsonDocument(log).toJson(QJsonDocument::Compact)));
 }
 
 QDBusMessage FakeBamfService::releaseName(const QDBusMessage &call)
 {
-    if (!_bus.unregisterService(ServiceName))
-        return call.createErrorReply(FailedError, QStringLiteral("%1 was not ours").arg(ServiceName));
+    if (!_bus.unregisterService(bamf::Service))
+        return call.createErrorReply(FailedError, QStringLiteral("%1 was not ours").arg(bamf::Service));
     return call.createReply();
 }
 

@@ -22,8 +22,6 @@ class FakeBamfService : public QDBusVirtualObject
     Q_OBJECT
 
 public:
-    static const QString ServiceName;
-
     explicit FakeBamfService(const QDBusConnection &bus, QObject *parent = nullptr);
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;

@@ -3,6 +3,8 @@
 
 #include "fake_reply.h"
 
+#include "fake_bamf_control.h"
+
 #include <QDBusObjectPath>
 #include <QDBusSignature>
 #include <QDBusVariant>
@@ -128,9 +130,9 @@ std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signatur
         return std::nullopt;
     }
     const QJsonObject object = typed.toObject();
-    *signature = object.value(QLatin1String("type")).toString();
-    QJsonValue value = object.value(QLatin1String("value"));
-    const QJsonValue repeat = object.value(QLatin1String("repeat"));
+    *signature = object.value(FakeBamfControl::Key::Type).toString();
+    QJsonValue value = object.value(FakeBamfControl::Key::Value);
+    const QJsonValue repeat = object.value(FakeBamfControl::Key::Repeat);
     if (!repeat.isUndefined()) {
         const int count = repeat.toInt();
         if (count < 1 || !(value.isString() || value.isArray())) {
@@ -177,10 +179,10 @@ std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStr
 std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString *error)
 {
     FakeReply reply;
-    reply.delayMs = description.value(QLatin1String("delay_ms")).toInt();
-    if (description.contains(QLatin1String("error"))) {
-        reply.errorName = description.value(QLatin1String("error")).toString();
-        reply.errorMessage = description.value(QLatin1String("message")).toString();
+    reply.delayMs = description.value(FakeBamfControl::Key::DelayMs).toInt();
+    if (description.contains(FakeBamfControl::Key::Error)) {
+        reply.errorName = description.value(FakeBamfControl::Key::Error).toString();
+        reply.errorMessage = description.value(FakeBamfControl::Key::Message).toString();
         if (reply.errorName.isEmpty()) {
             *error = QStringLiteral("\"error\" must name a D-Bus error");
             return std::nullopt;
@@ -188,7 +190,7 @@ std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString 
         return reply;
     }
     const std::optional<QVariantList> arguments =
-            parseFakeArguments(description.value(QLatin1String("arguments")), &reply.signatures, error);
+            parseFakeArguments(description.value(FakeBamfControl::Key::Arguments), &reply.signatures, error);
     if (!arguments)
         return std::nullopt;
     reply.arguments = *arguments;

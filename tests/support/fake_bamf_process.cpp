@@ -3,6 +3,8 @@
 
 #include "fake_bamf_process.h"
 
+#include "bamf_names.h"
+#include "fake_bamf_control.h"
 #include "private_bus.h"
 
 #include <QDBusConnectionInterface>
@@ -19,9 +21,6 @@ namespace {
 constexpr int StartTimeoutMs = 10000;
 constexpr int StopTimeoutMs = 5000;
 
-const QString ControlPath = QStringLiteral("/org/tamsivo/FakeBamf");
-const QString ControlInterface = QStringLiteral("org.tamsivo.FakeBamf");
-const QByteArray ReadyPrefix = QByteArrayLiteral("ready ");
 
 QString nextConnectionName()
 {
@@ -42,19 +41,19 @@ namespace FakeBamfAnswer {
 
 QJsonObject argument(const QString &signature, const QJsonValue &value)
 {
-    return { { QStringLiteral("type"), signature }, { QStringLiteral("value"), value } };
+    return { { FakeBamfControl::Key::Type, signature }, { FakeBamfControl::Key::Value, value } };
 }
 
 QJsonObject repeated(const QString &signature, const QJsonValue &piece, int count)
 {
     QJsonObject typed = argument(signature, piece);
-    typed.insert(QStringLiteral("repeat"), count);
+    typed.insert(FakeBamfControl::Key::Repeat, count);
     return typed;
 }
 
 QJsonObject returning(const QJsonArray &arguments)
 {
-    return { { QStringLiteral("arguments"), arguments } };
+    return { { FakeBamfControl::Key::Arguments, arguments } };
 }
 
 QJsonObject string(const QString &text)
@@ -69,12 +68,12 @@ QJsonObject stringList(const QStringList &strings)
 
 QJsonObject error(const QString &errorName, const QString &message)
 {
-    return { { QStringLiteral("error"), errorName }, { QStringLiteral("message"), message } };
+    return { { FakeBamfControl::Key::Error, errorName }, { FakeBamfControl::Key::Message, message } };
 }
 
 QJsonObject delayed(QJsonObject answer, int delayMs)
 {
-    answer.insert(QStringLiteral("delay_ms"), delayMs);
+    answer.insert(FakeBamfControl::Key::DelayMs, delayMs);
     return answer;
 }
 
@@ -93,14 +92,8 @@ FakeBamfScenario &FakeBamfScenario::answer(const QString &path, const QString &i
 
 QJsonObject FakeBamfScenario::toJson() const
 {
-    return { { QStringLiteral("objects"), _objects } };
+    return { { FakeBamfControl::Key::Objects, _objects } };
 }
-
-const QString FakeBamfProcess::ServiceName = QStringLiteral("org.ayatana.bamf");
-const QString FakeBamfProcess::MatcherPath = QStringLiteral("/org/ayatana/bamf/matcher");
-const QString FakeBamfProcess::MatcherInterface = QStringLiteral("org.ayatana.bamf.matcher");
-const QString FakeBamfProcess::ViewInterface = QStringLiteral("org.ayatana.bamf.view");
-const QString FakeBamfProcess::ApplicationInterface = QStringLiteral("org.ayatana.bamf.application");
 
 FakeBamfProcess::FakeBamfProcess(PrivateBus &bus) : _connection(bus.connect(nextConnectionName()))
 {
@@ -129,12 +122,12 @@ bool FakeBamfProcess::start()
     while (!_process.canReadLine() && !deadline.hasExpired()
            && _process.waitForReadyRead(int(deadline.remainingTime()))) { }
     const QByteArray line = _process.readLine().trimmed();
-    if (!line.startsWith(ReadyPrefix)) {
+    if (!line.startsWith(FakeBamfControl::ReadyPrefix)) {
         qWarning("fake_bamf did not come up: '%s'", line.constData());
         stop();
         return false;
     }
-    _uniqueName = QString::fromUtf8(line.mid(ReadyPrefix.size()));
+    _uniqueName = QString::fromUtf8(line.mid(FakeBamfControl::ReadyPrefix.size()));
     return true;
 }
 
@@ -165,7 +158,7 @@ bool FakeBamfProcess::restart()
         return false;
     if (_lastScenario.isEmpty())
         return true;
-    return succeeded(control(QStringLiteral("LoadScenario"), { _lastScenario }), "reload the scenario");
+    return succeeded(control(FakeBamfControl::LoadScenario, { _lastScenario }), "reload the scenario");
 }
 
 bool FakeBamfProcess::isRunning() const
@@ -176,7 +169,7 @@ bool FakeBamfProcess::isRunning() const
 bool FakeBamfProcess::loadScenario(const FakeBamfScenario &scenario)
 {
     const QString text = compactJson(scenario.toJson());
-    if (!succeeded(control(QStringLiteral("LoadScenario"), { text }), "load the scenario"))
+    if (!succeeded(control(FakeBamfControl::LoadScenario, { text }), "load the scenario"))
         return false;
     _lastScenario = text;
     return true;
@@ -185,14 +178,14 @@ bool FakeBamfProcess::loadScenario(const FakeBamfScenario &scenario)
 bool FakeBamfProcess::emitSignal(const QString &path, const QString &interface, const QString &member,
                                  const QJsonArray &arguments)
 {
-    return succeeded(control(QStringLiteral("EmitSignal"), { path, interface, member, compactJson(arguments) }),
+    return succeeded(control(FakeBamfControl::EmitSignal, { path, interface, member, compactJson(arguments) }),
                      "emit a signal");
 }
 
 bool FakeBamfProcess::emitActiveWindowChanged(const QString &oldPath, const QString &newPath)
 {
     using FakeBamfAnswer::argument;
-    return emitSignal(MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"),
+    return emitSignal(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"),
                       { argument(QStringLiteral("s"), oldPath), argument(QStringLiteral("s"), newPath) });
 }
 
@@ -202,7 +195,7 @@ bool FakeBamfProcess::emitSignals(const QString &path, const QString &interface,
     QJsonArray lists;
     for (const QJsonArray &arguments : argumentLists)
         lists.append(arguments);
-    return succeeded(control(QStringLiteral("EmitSignals"), { path, interface, member, compactJson(lists) }),
+    return succeeded(control(FakeBamfControl::EmitSignals, { path, interface, member, compactJson(lists) }),
                      "emit signals");
 }
 
@@ -213,26 +206,27 @@ bool FakeBamfProcess::emitActiveWindowChanges(const QList<std::pair<QString, QSt
     argumentLists.reserve(changes.size());
     for (const auto &[oldPath, newPath] : changes)
         argumentLists.append({ argument(QStringLiteral("s"), oldPath), argument(QStringLiteral("s"), newPath) });
-    return emitSignals(MatcherPath, MatcherInterface, QStringLiteral("ActiveWindowChanged"), argumentLists);
+    return emitSignals(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"),
+                       argumentLists);
 }
 
 bool FakeBamfProcess::releaseName()
 {
-    return succeeded(control(QStringLiteral("ReleaseName")), "release the service name");
+    return succeeded(control(FakeBamfControl::ReleaseName), "release the service name");
 }
 
 QList<FakeBamfCall> FakeBamfProcess::calls()
 {
-    const QDBusMessage reply = control(QStringLiteral("Calls"));
+    const QDBusMessage reply = control(FakeBamfControl::Calls);
     if (!succeeded(reply, "list the calls") || reply.arguments().isEmpty())
         return {};
     QList<FakeBamfCall> calls;
     const QJsonArray log = QJsonDocument::fromJson(reply.arguments().constFirst().toString().toUtf8()).array();
     for (const QJsonValue &entry : log) {
         const QJsonObject call = entry.toObject();
-        calls.append({ call.value(QLatin1String("path")).toString(),
-                       call.value(QLatin1String("interface")).toString(),
-                       call.value(QLatin1String("member")).toString() });
+        calls.append({ call.value(FakeBamfControl::Key::Path).toString(),
+                       call.value(FakeBamfControl::Key::Interface).toString(),
+                       call.value(FakeBamfControl::Key::Member).toString() });
     }
     return calls;
 }
@@ -250,7 +244,8 @@ QDBusMessage FakeBamfProcess::control(const QString &method, const QVariantList 
     if (!isRunning())
         return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
                                          QStringLiteral("fake_bamf is not running"));
-    QDBusMessage call = QDBusMessage::createMethodCall(_uniqueName, ControlPath, ControlInterface, method);
+    QDBusMessage call =
+            QDBusMessage::createMethodCall(_uniqueName, FakeBamfControl::Path, FakeBamfControl::Interface, method);
     call.setArguments(arguments);
     return _connection.call(call, QDBus::Block);
 }

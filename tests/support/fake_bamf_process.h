@@ -63,12 +63,6 @@ struct FakeBamfCall
 class FakeBamfProcess
 {
 public:
-    static const QString ServiceName;
-    static const QString MatcherPath;
-    static const QString MatcherInterface;
-    static const QString ViewInterface;
-    static const QString ApplicationInterface;
-
     explicit FakeBamfProcess(PrivateBus &bus);
     ~FakeBamfProcess();
     FakeBamfProcess(const FakeBamfProcess &) = delete;

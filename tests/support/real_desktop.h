@@ -3,12 +3,17 @@
 
 #pragma once
 
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QStringList>
+#include <QDBusConnection>
+#include <QString>
 
-// What the end-to-end tests take from the machine: the X tools, the clients
-// they start and the real BAMF daemon with its D-Bus service file.
+#include <memory>
+
+class PrivateBus;
+class XSession;
+
+// What the end-to-end runs take from the machine (the X tools, the clients
+// they start, the real BAMF daemon with its D-Bus service file) and how they
+// bring BAMF up on a display of their own.
 namespace RealDesktop {
 
 inline const QString SessionServiceDir = QStringLiteral("/usr/share/dbus-1/services");
@@ -17,19 +22,19 @@ inline const QString BamfServiceFile = SessionServiceDir + QStringLiteral("/org.
 
 // What is missing, or an empty text when everything is there. The suite
 // installs all of it, so a gap is a broken setup, not a reason to skip.
-inline QString missingParts()
-{
-    static const QStringList programs = { QStringLiteral("Xvfb"),    QStringLiteral("openbox"),
-                                          QStringLiteral("xdotool"), QStringLiteral("wmctrl"),
-                                          QStringLiteral("xterm"),   QStringLiteral("xeyes"),
-                                          QStringLiteral("dbus-daemon") };
-    for (const QString &program : programs) {
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            return QStringLiteral("%1 is not installed (scripts/install-deps.sh test)").arg(program);
-    }
-    if (!QFileInfo(BamfDaemon).isExecutable() || !QFileInfo::exists(BamfServiceFile))
-        return QStringLiteral("bamfdaemon is not installed: %1 or %2 missing").arg(BamfDaemon, BamfServiceFile);
-    return {};
-}
+QString missingParts();
+
+// A private bus that activates the real BAMF daemon on x's display; nothing
+// when the bus did not start.
+std::unique_ptr<PrivateBus> startBamfBus(const XSession &x);
+
+// The object path under which BAMF shows an X window.
+QString windowPath(quint64 window);
+
+// Has the bus start BAMF and returns once BAMF has announced windowPath in
+// front. A freshly started BAMF answers ActiveWindow at once but announces
+// that window a moment later; waiting for the announcement keeps it away from
+// a tracker, which would open a second session on it.
+bool startBamfOn(QDBusConnection connection, const QString &windowPath, int timeoutMs);
 
 } // namespace RealDesktop

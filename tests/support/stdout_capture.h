@@ -25,3 +25,14 @@ private:
     int _savedStdout = -1;
     qint64 _readPosition = 0;
 };
+
+// The console lines written while work runs. The capture ends before the
+// caller checks anything, so QtTest's own report of a failing check is not
+// caught with them.
+template<typename Work>
+QStringList consoleLinesOf(Work &&work)
+{
+    StdoutCapture console;
+    work();
+    return console.take();
+}
