@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -26,37 +27,55 @@ static_assert(sizeof LineStart == 2 + MaxDepth * IndentWidth + 1);
 constexpr int FixedExponentMin = -4;
 constexpr int FixedExponentMax = 15;
 // Room for the longest number text ("-2.2250738585072014e-308",
-// "-0.00012345678901234567") with ".0" and space to spare.
-constexpr int NumberMaxLength = 32;
-// What writeIsoTimestamp() may write.
-constexpr int TimestampMaxLength = 26;
+// "-0.00012345678901234567") with space to spare.
+constexpr size_t NumberMaxLength = 32;
+// What writeIsoTimestamp() may write, and its quotes.
+constexpr size_t QuotedTimestampMaxLength = 26 + 2;
+// The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
+// takes two units for its four bytes.
+constexpr size_t UnitMaxLength = 6;
 
-void appendEscaped(std::string &out, char c)
+// c is a quote, a backslash or a control character.
+char *writeEscaped(char *out, char c)
 {
     static constexpr char HexDigits[] = "0123456789abcdef";
+    *out++ = '\\';
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"': *out++ = '"'; break;
+    case '\\': *out++ = '\\'; break;
+    case '\b': *out++ = 'b'; break;
+    case '\f': *out++ = 'f'; break;
+    case '\n': *out++ = 'n'; break;
+    case '\r': *out++ = 'r'; break;
+    case '\t': *out++ = 't'; break;
     default:
-        if (c < ' ') {
-            out += "\\u00";
-            out += HexDigits[c >> 4];
-            out += HexDigits[c & 0xF];
-        } else {
-            out += c;
-        }
+        out = std::copy_n("u00", 3, out);
+        *out++ = HexDigits[c >> 4];
+        *out++ = HexDigits[c & 0xF];
     }
+    return out;
 }
 
 } // namespace
 
+// Inline: they run for almost every byte.
+inline char *JsonWriter::room(size_t size)
+{
+    if (static_cast<size_t>(_buffer.get() + BufferSize - _cursor) < size)
+        flush();
+    return _cursor;
+}
+
+inline void JsonWriter::put(char c)
+{
+    *room(1) = c;
+    ++_cursor;
+}
+
 JsonWriter::JsonWriter(QIODevice *device)
-    : _device(device)
+    : _device(device),
+      _buffer(std::make_unique<char[]>(BufferSize)),
+      _cursor(_buffer.get())
 {
 }
 
@@ -84,7 +103,10 @@ void JsonWriter::writeKey(QStringView key)
 {
     beginItem();
     writeQuoted(key);
-    _buffer += ": ";
+    char *out = room(2);
+    *out++ = ':';
+    *out++ = ' ';
+    _cursor = out;
     _afterKey = true;
 }
 
@@ -97,40 +119,62 @@ void JsonWriter::writeString(QStringView text)
 void JsonWriter::writeNumber(double value)
 {
     beginValue();
-    // The shortest digits that read back as the same double, "d.ddde+XX";
+    // The shortest digits that read back as the same double, "-d.ddde-XX";
     // the exponent of the first one decides the notation.
     char text[NumberMaxLength];
-    char *const end = text + NumberMaxLength;
-    char *last = std::to_chars(text, end, value, std::chars_format::scientific).ptr;
-    const char *exponentSign = std::find(text, last, 'e') + 1;
+    char *const end = std::to_chars(text, text + NumberMaxLength, value, std::chars_format::scientific).ptr;
+    char *const mark = std::find(text, end, 'e');
     int exponent = 0;
-    std::from_chars(exponentSign + (*exponentSign == '+' ? 1 : 0), last, exponent);
-    if (exponent >= FixedExponentMin && exponent <= FixedExponentMax) {
-        last = std::to_chars(text, end, value, std::chars_format::fixed).ptr;
-        if (std::find(text, last, '.') == last) {
-            *last++ = '.';
-            *last++ = '0';
-        }
+    std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, exponent);
+
+    char *out = room(NumberMaxLength);
+    if (exponent < FixedExponentMin || exponent > FixedExponentMax) {
+        _cursor = std::copy(text, end, out);
+        return;
     }
-    _buffer.append(text, static_cast<size_t>(last - text));
+    // The same digits in fixed notation, the point moved by the exponent.
+    char *digits = text;
+    if (*digits == '-')
+        *out++ = *digits++;
+    // The first digit moves onto the point, so that all digits are in a row.
+    if (digits[1] == '.') {
+        digits[1] = digits[0];
+        ++digits;
+    }
+    const auto count = static_cast<int>(mark - digits);
+    const int whole = exponent + 1;
+    if (whole <= 0) {
+        out = std::copy_n("0.", 2, out);
+        out = std::fill_n(out, -whole, '0');
+        out = std::copy(digits, mark, out);
+    } else if (count <= whole) {
+        out = std::copy(digits, mark, out);
+        out = std::fill_n(out, whole - count, '0');
+        out = std::copy_n(".0", 2, out);
+    } else {
+        out = std::copy_n(digits, whole, out);
+        *out++ = '.';
+        out = std::copy(digits + whole, mark, out);
+    }
+    _cursor = out;
 }
 
 void JsonWriter::writeTimestamp(double epochSeconds)
 {
     beginValue();
-    char text[1 + TimestampMaxLength + 1];
-    char *const last = text + 1 + writeIsoTimestamp(epochSeconds, text + 1);
-    text[0] = '"';
-    *last = '"';
-    _buffer.append(text, static_cast<size_t>(last + 1 - text));
+    char *out = room(QuotedTimestampMaxLength);
+    *out++ = '"';
+    out += writeIsoTimestamp(epochSeconds, out);
+    *out++ = '"';
+    _cursor = out;
 }
 
 bool JsonWriter::flush()
 {
     // A device may take less than offered; only a write that takes nothing
     // is a failure, and asking again for the rest brings out its reason.
-    const char *data = _buffer.data();
-    auto remaining = static_cast<qint64>(_buffer.size());
+    const char *data = _buffer.get();
+    qint64 remaining = _cursor - data;
     while (remaining > 0 && _error.isEmpty()) {
         const qint64 written = _device->write(data, remaining);
         if (written <= 0) {
@@ -141,14 +185,14 @@ bool JsonWriter::flush()
         }
     }
     // After a failure the output is dropped, so callers need not check each step.
-    _buffer.clear();
+    _cursor = _buffer.get();
     return _error.isEmpty();
 }
 
 void JsonWriter::open(char bracket)
 {
     beginValue();
-    _buffer += bracket;
+    put(bracket);
     ++_depth;
     _empty = true;
 }
@@ -158,7 +202,7 @@ void JsonWriter::close(char bracket)
     --_depth;
     if (!_empty)
         newLine(false);
-    _buffer += bracket;
+    put(bracket);
     _empty = false;
 }
 
@@ -172,8 +216,6 @@ void JsonWriter::beginValue()
 
 void JsonWriter::beginItem()
 {
-    if (_buffer.size() >= BufferSize)
-        flush();
     newLine(!_empty);
     _empty = false;
 }
@@ -181,26 +223,28 @@ void JsonWriter::beginItem()
 void JsonWriter::newLine(bool withSeparator)
 {
     Q_ASSERT(_depth <= MaxDepth);
-    const int skip = withSeparator ? 0 : 1;
-    _buffer.append(LineStart + skip, static_cast<size_t>(2 - skip + _depth * IndentWidth));
+    const char *start = LineStart + (withSeparator ? 0 : 1);
+    const size_t length = (withSeparator ? 2 : 1) + static_cast<size_t>(_depth * IndentWidth);
+    _cursor = std::copy_n(start, length, room(length));
 }
 
 void JsonWriter::writeQuoted(QStringView text)
 {
-    _buffer += '"';
-    for (const QChar *p = text.begin(); p != text.end();) {
-        if (p->unicode() < 0x80) {
-            appendEscaped(_buffer, static_cast<char>(p->unicode()));
-            ++p;
-            continue;
+    put('"');
+    for (const QChar *p = text.begin(); p != text.end(); ++p) {
+        char *const out = room(UnitMaxLength);
+        const char16_t c = p->unicode();
+        if (c >= 0x80) {
+            // A surrogate pair is one character; a lone surrogate becomes U+FFFD.
+            const qsizetype units = p->isHighSurrogate() && p + 1 != text.end() && p[1].isLowSurrogate() ? 2 : 1;
+            _cursor = _encoder.appendToBuffer(out, QStringView(p, units));
+            p += units - 1;
+        } else if (c < ' ' || c == u'"' || c == u'\\') {
+            _cursor = writeEscaped(out, static_cast<char>(c));
+        } else {
+            *out = static_cast<char>(c);
+            _cursor = out + 1;
         }
-        // Nothing beyond ASCII needs an escape, so it is encoded a run at a time.
-        const QChar *ascii = std::find_if(p, text.end(), [](QChar c) { return c.unicode() < 0x80; });
-        const size_t used = _buffer.size();
-        _buffer.resize(used + static_cast<size_t>(_encoder.requiredSpace(ascii - p)));
-        const char *end = _encoder.appendToBuffer(_buffer.data() + used, QStringView(p, ascii));
-        _buffer.resize(static_cast<size_t>(end - _buffer.data()));
-        p = ascii;
     }
-    _buffer += '"';
+    put('"');
 }

@@ -7,14 +7,14 @@
 #include <QStringConverter>
 #include <QStringView>
 
-#include <string>
+#include <memory>
 
 class QIODevice;
 
 // Writes indented JSON text (two spaces a level, members in the order
-// written) into a device as it goes: whole lines are handed on whenever the
-// buffer fills, so a document of any size costs only the buffer. A failed
-// device write drops all further output; flush() and errorString() tell.
+// written) into a device as it goes: the text passes through a fixed buffer,
+// so a document of any size costs only that much memory. A failed device
+// write drops all further output; flush() and errorString() tell.
 //
 // Calls must nest properly: writeKey() before every value inside an object,
 // none inside an array. Nothing is complete before flush().
@@ -52,14 +52,20 @@ private:
     // A line break and the indentation, after a "," when one is needed.
     void newLine(bool withSeparator);
     void writeQuoted(QStringView text);
+    void put(char c);
+    // Room for `size` more bytes at the cursor, handing the buffer to the
+    // device first if it lacks them; the caller moves the cursor past what it
+    // writes there.
+    char *room(size_t size);
 
     QIODevice *_device;
-    std::string _buffer;
-    // Lone surrogates become U+FFFD rather than Qt's usual "?".
-    QStringEncoder _encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
+    std::unique_ptr<char[]> _buffer;
+    char *_cursor;
     int _depth = 0;
     // The innermost container has nothing in it yet.
     bool _empty = true;
     bool _afterKey = false;
+    // Lone surrogates become U+FFFD rather than Qt's usual "?".
+    QStringEncoder _encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
     QString _error;
 };
