@@ -9,19 +9,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace {
 
 // Large enough that device writes are few, small enough to be no burden.
 constexpr size_t BufferSize = 64 * 1024;
 constexpr int IndentWidth = 2;
-// The document nests five deep.
-constexpr int MaxDepth = 8;
-// The separator, the line break and the indentation of the deepest line; a
-// line start takes what it needs of it.
-constexpr char LineStart[] = ",\n                ";
-static_assert(sizeof LineStart == 2 + MaxDepth * IndentWidth + 1);
 
 // Decimal exponents written in fixed notation; outside them, scientific.
 constexpr int FixedExponentMin = -4;
@@ -103,10 +96,7 @@ void JsonWriter::writeKey(QStringView key)
 {
     beginItem();
     writeQuoted(key);
-    char *out = room(2);
-    *out++ = ':';
-    *out++ = ' ';
-    _cursor = out;
+    _cursor = std::copy_n(": ", 2, room(2));
     _afterKey = true;
 }
 
@@ -222,10 +212,12 @@ void JsonWriter::beginItem()
 
 void JsonWriter::newLine(bool withSeparator)
 {
-    Q_ASSERT(_depth <= MaxDepth);
-    const char *start = LineStart + (withSeparator ? 0 : 1);
-    const size_t length = (withSeparator ? 2 : 1) + static_cast<size_t>(_depth * IndentWidth);
-    _cursor = std::copy_n(start, length, room(length));
+    const auto indent = static_cast<size_t>(_depth * IndentWidth);
+    char *out = room(2 + indent);
+    if (withSeparator)
+        *out++ = ',';
+    *out++ = '\n';
+    _cursor = std::fill_n(out, indent, ' ');
 }
 
 void JsonWriter::writeQuoted(QStringView text)
