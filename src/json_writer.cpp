@@ -51,7 +51,7 @@ char *writeEscaped(char *out, char c)
 
 } // namespace
 
-// Inline: they run for almost every byte.
+// Inline: room() runs for every piece and for every character of a string.
 inline char *JsonWriter::room(size_t size)
 {
     if (static_cast<size_t>(_buffer.get() + BufferSize - _cursor) < size)

@@ -65,7 +65,8 @@ private:
     // The innermost container has nothing in it yet.
     bool _empty = true;
     bool _afterKey = false;
-    // Lone surrogates become U+FFFD rather than Qt's usual "?".
+    // Takes one character at a time; stateless, so that a lone surrogate
+    // becomes U+FFFD there and then.
     QStringEncoder _encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
     QString _error;
 };
