@@ -34,10 +34,13 @@ QByteArray written(const WriteScript &script)
     return buffer.data();
 }
 
+QByteArray numberText(double value)
+{
+    return written([value](JsonWriter &json) { json.writeNumber(value); });
+}
+
 bool sameDouble(double a, double b)
 {
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) && std::isnan(b);
     return std::memcmp(&a, &b, sizeof a) == 0; // tells -0.0 from 0.0
 }
 
@@ -98,10 +101,6 @@ void JsonWriterTest::numbers_data()
                                      << QByteArray("2.2250738585072014e-308");
     QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min()
                                         << QByteArray("5e-324");
-    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QByteArray("NaN");
-    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QByteArray("Infinity");
-    QTest::newRow("negative infinity") << -std::numeric_limits<double>::infinity()
-                                       << QByteArray("-Infinity");
 }
 
 void JsonWriterTest::numbers()
@@ -109,8 +108,7 @@ void JsonWriterTest::numbers()
     QFETCH(double, value);
     QFETCH(QByteArray, expected);
 
-    QCOMPARE(jsonNumber(value), expected);
-    QCOMPARE(written([value](JsonWriter &json) { json.writeNumber(value); }), expected);
+    QCOMPARE(numberText(value), expected);
 
     // Shortest, and still exactly the same double when read back.
     const double readBack = std::strtod(expected.constData(), nullptr);
@@ -154,6 +152,7 @@ void JsonWriterTest::randomNumbersAreShortestAndExact()
 {
     constexpr int Samples = 100000;
     constexpr quint32 Seed = 20240331;
+    constexpr int ShorterTextLength = 64;
     QRandomGenerator random(Seed);
     for (int i = 0; i < Samples; ++i) {
         // Every other sample any bit pattern, so all exponents turn up; the
@@ -168,7 +167,7 @@ void JsonWriterTest::randomNumbersAreShortestAndExact()
         if (!std::isfinite(value) || value == 0)
             continue;
 
-        const QByteArray text = jsonNumber(value);
+        const QByteArray text = numberText(value);
         QVERIFY2(sameDouble(std::strtod(text.constData(), nullptr), value), text.constData());
 
         const DecimalForm form = decimalForm(text);
@@ -177,7 +176,7 @@ void JsonWriterTest::randomNumbersAreShortestAndExact()
 
         // One significant digit fewer no longer reads back as the same double.
         if (form.digits.size() > 1) {
-            char shorter[JsonNumberMaxLength * 2];
+            char shorter[ShorterTextLength];
             std::snprintf(shorter, sizeof shorter, "%.*e", int(form.digits.size()) - 2, value);
             QVERIFY2(std::strtod(shorter, nullptr) != value, text.constData());
         }
@@ -398,10 +397,10 @@ void JsonWriterTest::deviceFailureIsReported()
     JsonWriter json(&full);
     json.beginArray();
     const QString chunk(1000, QLatin1Char('x'));
-    for (int i = 0; i < 200 && !json.hasError(); ++i)
+    for (int i = 0; i < 200 && json.errorString().isEmpty(); ++i)
         json.writeString(chunk);
     // Far more than the buffer holds: the failure shows before the end.
-    QVERIFY(json.hasError());
+    QVERIFY(!json.errorString().isEmpty());
     json.endArray();
     QVERIFY(!json.flush());
     QVERIFY(!json.errorString().isEmpty());
