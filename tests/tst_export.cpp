@@ -7,6 +7,7 @@
 #include "stdout_capture.h"
 #include "test_tracker.h"
 #include "time_zone_override.h"
+#include "window_run.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,20 +24,6 @@
 
 namespace {
 
-// One step of a run: at `time` the window change to `app` (or to none) arrives.
-struct WindowChange
-{
-    double time = 0;
-    std::optional<AppInfo> app;
-};
-using Run = QList<WindowChange>;
-
-} // namespace
-
-Q_DECLARE_METATYPE(Run)
-
-namespace {
-
 enum class Failure { WorkingDirectoryRemoved, DirectoryAtTarget, FileSizeLimit };
 
 const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
@@ -44,14 +31,6 @@ const QString TextEditorFile = QStringLiteral("/usr/share/applications/org.gnome
 const QByteArray ExpectedZone = "Asia/Shanghai";
 // Far less than the document the failure test writes.
 constexpr rlim_t FileSizeLimitBytes = 16 * 1024;
-
-void play(TestTracker &tracker, ManualClock &clock, const Run &run)
-{
-    for (const WindowChange &change : run) {
-        clock.now = change.time;
-        tracker._switch_app(change.app);
-    }
-}
 
 QByteArray contents(const QString &path)
 {
@@ -186,16 +165,16 @@ void ExportTest::cleanup()
 
 void ExportTest::matchesExpectedFile_data()
 {
-    QTest::addColumn<Run>("run");
+    QTest::addColumn<WindowRun>("run");
     QTest::addColumn<double>("exportTime");
     QTest::addColumn<QString>("expectedFile");
 
-    QTest::newRow("nothing recorded") << Run {} << 1700000000.5 << QStringLiteral("empty.json");
+    QTest::newRow("nothing recorded") << WindowRun {} << 1700000000.5 << QStringLiteral("empty.json");
 
     // Keys by desktop file and by name, in first-recorded order; the latest
     // name of a key wins; the text editor's second session is still running.
     QTest::newRow("several applications")
-            << Run {
+            << WindowRun {
                    { 1700000000.0, app(QStringLiteral("Terminal"), TerminalFile) },
                    { 1700000012.345678, app(QStringLiteral("文本编辑器"), TextEditorFile) },
                    { 1700000020.5, app(QStringLiteral("微信")) },
@@ -207,7 +186,7 @@ void ExportTest::matchesExpectedFile_data()
 
     const QString controlCharacters = QString::fromUtf16(u"tab\there\nline\r\x01\x1f\b\f");
     QTest::newRow("escapes")
-            << Run {
+            << WindowRun {
                    { 1700000000.0, app(QStringLiteral(R"(Say "Hi")"), QStringLiteral(R"(/opt/say "hi"/say.desktop)")) },
                    { 1700000001.0, app(QStringLiteral(R"(C:\Tools\x)")) },
                    { 1700000002.0, app(controlCharacters) },
@@ -215,30 +194,12 @@ void ExportTest::matchesExpectedFile_data()
                }
             << 1700000003.0 << QStringLiteral("escapes.json");
 
-    // Clock readings chosen so the durations are exactly these doubles.
-    QTest::newRow("numbers")
-            << Run {
-                   { 0, app(QStringLiteral("five seconds")) },
-                   { 5, std::nullopt },
-                   { 0, app(QStringLiteral("a tenth of a millisecond")) },
-                   { 0.0001, std::nullopt },
-                   { 0, app(QStringLiteral("ten microseconds")) },
-                   { 1e-05, std::nullopt },
-                   { 0, app(QStringLiteral("0.1 + 0.2")) },
-                   { 0.1, app(QStringLiteral("in between")) },
-                   { 0.2, app(QStringLiteral("0.1 + 0.2")) },
-                   { 0.4, std::nullopt },
-                   { 0, app(QStringLiteral("since 1970")) },
-                   { 1700000000.123456, std::nullopt },
-                   { 10, app(QStringLiteral("clock set back")) },
-                   { 7, std::nullopt },
-               }
-            << 1e9 << QStringLiteral("numbers.json");
+    QTest::newRow("numbers") << numbersRun() << 1e9 << QStringLiteral("numbers.json");
 }
 
 void ExportTest::matchesExpectedFile()
 {
-    QFETCH(Run, run);
+    QFETCH(WindowRun, run);
     QFETCH(double, exportTime);
     QFETCH(QString, expectedFile);
 

@@ -11,6 +11,8 @@
 #include "time_zone_override.h"
 #include "test_tracker.h"
 #include "ui/main_window.h"
+#include "window_run.h"
+#include "working_directory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,25 +78,6 @@ public:
 private:
     QByteArray _savedC;
     QLocale _savedQt;
-    bool _entered = false;
-};
-
-// Enters a directory for as long as it lives.
-class WorkingDirectory
-{
-public:
-    explicit WorkingDirectory(const QString &path) : _previous(QDir::currentPath())
-    {
-        _entered = QDir::setCurrent(path);
-    }
-    ~WorkingDirectory() { QDir::setCurrent(_previous); }
-    WorkingDirectory(const WorkingDirectory &) = delete;
-    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
-
-    bool entered() const { return _entered; }
-
-private:
-    QString _previous;
     bool _entered = false;
 };
 
@@ -323,37 +306,9 @@ void LocaleTest::exportFile()
     const WorkingDirectory inWorkDirectory(workDirectory.path());
     QVERIFY(inWorkDirectory.entered());
 
-    // The run whose export is data/export/numbers.json: fixed and scientific
-    // numbers, a negative one, and timestamps with and without microseconds.
-    struct Change
-    {
-        double time;
-        std::optional<AppInfo> app;
-    };
-    const Change run[] = {
-        { 0, app(QStringLiteral("five seconds")) },
-        { 5, std::nullopt },
-        { 0, app(QStringLiteral("a tenth of a millisecond")) },
-        { 0.0001, std::nullopt },
-        { 0, app(QStringLiteral("ten microseconds")) },
-        { 1e-05, std::nullopt },
-        { 0, app(QStringLiteral("0.1 + 0.2")) },
-        { 0.1, app(QStringLiteral("in between")) },
-        { 0.2, app(QStringLiteral("0.1 + 0.2")) },
-        { 0.4, std::nullopt },
-        { 0, app(QStringLiteral("since 1970")) },
-        { 1700000000.123456, std::nullopt },
-        { 10, app(QStringLiteral("clock set back")) },
-        { 7, std::nullopt },
-    };
     ManualClock clock;
     TestTracker tracker(noBus(), clock.function());
-    consoleLinesOf([&] {
-        for (const Change &change : run) {
-            clock.now = change.time;
-            tracker._switch_app(change.app);
-        }
-    });
+    consoleLinesOf([&] { play(tracker, clock, numbersRun()); });
 
     // With no name given, the file is named after the time of the export.
     clock.now = 1e9;

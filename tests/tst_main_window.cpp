@@ -13,6 +13,7 @@
 #include "test_tracker.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
+#include "working_directory.h"
 #include "ui/visible_text.h"
 
 #include <QApplication>
@@ -183,25 +184,6 @@ QList<SeenBox> answerBoxes(const QList<BoxAnswer> &answers, const std::function<
     trigger();
     return seen;
 }
-
-// Enters a directory for as long as it lives.
-class WorkingDirectory
-{
-public:
-    explicit WorkingDirectory(const QString &path) : _previous(QDir::currentPath())
-    {
-        _entered = QDir::setCurrent(path);
-    }
-    ~WorkingDirectory() { QDir::setCurrent(_previous); }
-    WorkingDirectory(const WorkingDirectory &) = delete;
-    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
-
-    bool entered() const { return _entered; }
-
-private:
-    QString _previous;
-    bool _entered = false;
-};
 
 // BAMF as the tracker finds it at start-up: the editor's window is in front.
 FakeBamfScenario editorInFront()
