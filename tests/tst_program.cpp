@@ -6,6 +6,9 @@
 // (or no BAMF, or no bus at all), its window closed through the window
 // manager or the process interrupted, and its console read as it writes.
 
+#include "console.h"
+#include "expected_lines.h"
+#include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "x_session.h"
@@ -20,8 +23,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +154,196 @@ QStringList startedNames(const QList<SessionEvent> &events)
 
 } // namespace
 
+namespace {
+
+// The fake daemon's desktop for the console runs: the window changes go
+// round one window of each of three applications, the first in front when
+// tracking starts; a fourth application's window, the newcomer, is there
+// for a change whose lines can be told from all others. Long names make
+// long console lines.
+class FakeDesktop
+{
+public:
+    struct Window
+    {
+        QString path;
+        QString application;
+        QString name;
+    };
+
+    explicit FakeDesktop(qsizetype nameLength = 0)
+    {
+        const QString padding(nameLength, QChar(u'长'));
+        const QString names[] = { QStringLiteral("Text Editor"), QStringLiteral("Terminal"), QStringLiteral("文件"),
+                                  QStringLiteral("Newcomer") };
+        for (const QString &name : names) {
+            const qsizetype number = _windows.size() + 1;
+            _windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1").arg(10485760 + number),
+                              QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name + padding });
+        }
+    }
+
+    // Window change k (from 1 on) moves to the next window round.
+    const Window &windowAfter(int change) const { return _windows.at(change % RoundSize); }
+    const Window &newcomer() const { return _windows.constLast(); }
+
+    FakeBamfScenario scenario() const
+    {
+        using namespace FakeBamfAnswer;
+        FakeBamfScenario scenario;
+        scenario.answer(FakeBamfProcess::MatcherPath, FakeBamfProcess::MatcherInterface,
+                        QStringLiteral("ActiveWindow"), string(windowAfter(0).path));
+        for (const Window &window : _windows) {
+            scenario.answer(window.path, FakeBamfProcess::ViewInterface, QStringLiteral("Parents"),
+                            stringList({ window.application }))
+                    .answer(window.application, FakeBamfProcess::ViewInterface, QStringLiteral("Name"),
+                            string(window.name))
+                    .answer(window.application, FakeBamfProcess::ApplicationInterface,
+                            QStringLiteral("DesktopFile"), string(QString()));
+        }
+        return scenario;
+    }
+
+    static QString changeLine(const Window &from, const Window &to)
+    {
+        return QStringLiteral("窗口变化: %1 -> %2").arg(from.path, to.path);
+    }
+    static ExpectedLine sessionEnd(const Window &window)
+    {
+        return ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(window.name));
+    }
+    // What the console says about one change, in order.
+    static QList<ExpectedLine> changeLines(const Window &from, const Window &to)
+    {
+        return { ExpectedLine::exactly(changeLine(from, to)),
+                 ExpectedLine::exactly(QStringLiteral("窗口路径: ") + to.path),
+                 ExpectedLine::exactly(QStringLiteral("通过Parents方法获取应用路径: ") + to.application),
+                 sessionEnd(from), ExpectedLine::exactly(SessionStartedPrefix + to.name) };
+    }
+    // The same for the changes first to last round.
+    QList<ExpectedLine> changeLines(int first, int last) const
+    {
+        QList<ExpectedLine> lines;
+        for (int change = first; change <= last; ++change)
+            lines << changeLines(windowAfter(change - 1), windowAfter(change));
+        return lines;
+    }
+
+private:
+    static constexpr int RoundSize = 3;
+    QList<Window> _windows;
+};
+
+// True when every line is one of the expected, in their order, possibly
+// with expected ones left out; otherwise false, with the first line that is
+// not in *mismatch. The lines given by their start are session ends, whose
+// duration must be there whole too.
+bool isOrderedSelection(const QStringList &lines, const QList<ExpectedLine> &expected, QString *mismatch)
+{
+    const auto matches = [](const QString &line, const ExpectedLine &wanted) {
+        return wanted.isPrefix ? line.startsWith(wanted.text) && SessionEnded.match(line).hasMatch()
+                               : line == wanted.text;
+    };
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        while (next < expected.size() && !matches(line, expected.at(next)))
+            ++next;
+        if (next == expected.size()) {
+            *mismatch = QStringLiteral("line %1, '%2', is out of place or broken").arg(i).arg(line);
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+// Changes are sent in bursts of this many, each handled before the next.
+constexpr int ChangeBurst = 500;
+// Handling a burst takes a fraction of this, whatever the console does.
+constexpr int BurstTimeoutMs = 30000;
+constexpr int PollMs = 50;
+// A reader that takes the console in pieces of this size, one per poll, and
+// now and then stops reading for a while.
+constexpr qsizetype SlowReadBytes = 16 * 1024;
+constexpr int SlowReadPolls = 30;
+constexpr int SlowPausePolls = 12;
+
+// Standard output of the program as a named pipe that the test reads at its
+// own pace, or never, or closes.
+class ConsoleFifo
+{
+public:
+    ConsoleFifo()
+    {
+        if (!_directory.isValid() || ::mkfifo(QFile::encodeName(path()).constData(), S_IRUSR | S_IWUSR) != 0)
+            return;
+        // Non-blocking for the test's reads alone; the program's end is opened by its launcher.
+        _fd = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~ConsoleFifo() { close(); }
+    ConsoleFifo(const ConsoleFifo &) = delete;
+    ConsoleFifo &operator=(const ConsoleFifo &) = delete;
+
+    bool isOpen() const { return _fd >= 0; }
+    QString path() const { return _directory.filePath(QStringLiteral("console")); }
+    // A launcher for ProgramTest::startTamsivo that sends the program's
+    // standard output into the pipe: sh -c SCRIPT $0 $1.
+    QStringList launcher() const
+    {
+        return { QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$1\" >\"$0\""), path() };
+    }
+    // How much the pipe itself holds before a writer has to wait.
+    qsizetype capacity() const { return ::fcntl(_fd, F_GETPIPE_SZ); }
+
+    // Takes up to maxBytes of what the pipe holds now.
+    void read(qsizetype maxBytes = std::numeric_limits<qsizetype>::max())
+    {
+        char buffer[SlowReadBytes];
+        while (maxBytes > 0) {
+            const ssize_t got = ::read(_fd, buffer, size_t(std::min<qsizetype>(maxBytes, sizeof buffer)));
+            if (got <= 0)
+                return;
+            _bytes.append(buffer, got);
+            maxBytes -= got;
+        }
+    }
+    // Reads until the console holds the whole line, or false after timeoutMs.
+    bool readUntil(const QString &line, int timeoutMs)
+    {
+        const QByteArray wanted = line.toUtf8() + '\n';
+        return QTest::qWaitFor(
+                [&] {
+                    read();
+                    return _bytes.startsWith(wanted) || _bytes.contains('\n' + wanted);
+                },
+                timeoutMs);
+    }
+    void close()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = -1;
+    }
+
+    const QByteArray &bytes() const { return _bytes; }
+    // The lines received; a last one not yet ended is left out.
+    QStringList lines() const
+    {
+        const qsizetype end = _bytes.lastIndexOf('\n');
+        if (end < 0)
+            return {};
+        return QString::fromUtf8(_bytes.left(end)).split(QLatin1Char('\n'));
+    }
+
+private:
+    QTemporaryDir _directory;
+    int _fd = -1;
+    QByteArray _bytes;
+};
+
+} // namespace
+
 // The console of a running program, line by line, each line stamped with
 // when the test read it.
 class ConsoleLog : public QObject
@@ -236,6 +435,11 @@ private Q_SLOTS:
     void interruptEndsAtOnce_data();
     void interruptEndsAtOnce();
 
+    void closedConsoleDoesNotEndTheRun();
+    void stalledConsoleDoesNotStallTheRun_data();
+    void stalledConsoleDoesNotStallTheRun();
+    void slowConsoleLosesNothing();
+
 private:
     // A private bus whose BAMF is already up and has announced the client in front.
     bool startBamfWith(const QString &frontClient);
@@ -250,6 +454,14 @@ private:
     bool bringTamsivoToFront(ConsoleLog &console);
     bool closeAndWaitForExit(XSession::Client *tamsivo);
     QStringList workDirectoryEntries() const;
+
+    // A private bus whose fake BAMF serves the desktop.
+    std::unique_ptr<FakeBamfProcess> startFakeBamf(const FakeDesktop &desktop);
+    // Sends window changes first to last through the fake and waits until
+    // the program has asked it about each window changed to, calling
+    // whileWaiting at every look.
+    bool makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+                           const std::function<void()> &whileWaiting);
 
     std::unique_ptr<XSession> _x;
     QHash<QString, XSession::Client *> _clients;
@@ -539,6 +751,182 @@ void ProgramTest::interruptEndsAtOnce()
     QVERIFY2(afterInterrupt.isEmpty(), qPrintable(console.transcript()));
     QVERIFY2(!console.lines().contains(TrackingStopped), qPrintable(console.transcript()));
     QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
+}
+
+std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &desktop)
+{
+    _bus = std::make_unique<PrivateBus>();
+    if (!_bus->isRunning())
+        return nullptr;
+    auto fake = std::make_unique<FakeBamfProcess>(*_bus);
+    if (!fake->start() || !fake->loadScenario(desktop.scenario()))
+        return nullptr;
+    return fake;
+}
+
+bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+                                    const std::function<void()> &whileWaiting)
+{
+    for (int burstFirst = first; burstFirst <= last; burstFirst += ChangeBurst) {
+        const int burstLast = std::min(burstFirst + ChangeBurst - 1, last);
+        QList<std::pair<QString, QString>> changes;
+        for (int change = burstFirst; change <= burstLast; ++change)
+            changes.append({ desktop.windowAfter(change - 1).path, desktop.windowAfter(change).path });
+        if (!fake.emitActiveWindowChanges(changes))
+            return false;
+
+        const QDeadlineTimer deadline(BurstTimeoutMs);
+        qsizetype asked = 0;
+        while (asked < changes.size()) {
+            if (deadline.hasExpired()) {
+                qWarning("changes %d..%d: the program asked about %lld windows, then no more", burstFirst,
+                         burstLast, static_cast<long long>(asked));
+                return false;
+            }
+            QTest::qWait(PollMs);
+            whileWaiting();
+            const QList<FakeBamfCall> calls = fake.calls();
+            asked = std::count_if(calls.cbegin(), calls.cend(),
+                                  [](const FakeBamfCall &call) { return call.member == QLatin1String("Parents"); });
+        }
+        // Loading it again empties the daemon's call log for the next burst.
+        if (!fake.loadScenario(desktop.scenario()))
+            return false;
+    }
+    return true;
+}
+
+void ProgramTest::closedConsoleDoesNotEndTheRun()
+{
+    constexpr int Changes = 1000;
+    const FakeDesktop desktop;
+    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
+    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
+    ConsoleFifo console;
+    QVERIFY(console.isOpen());
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    QVERIFY2(console.readUntil(Banner, LineTimeoutMs), console.bytes().constData());
+
+    // Whatever the program writes from now on finds no reader.
+    console.close();
+    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
+    QCOMPARE(tamsivo->process().state(), QProcess::Running);
+
+    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+}
+
+void ProgramTest::stalledConsoleDoesNotStallTheRun_data()
+{
+    QTest::addColumn<bool>("readerComesBack");
+
+    QTest::newRow("closed while nobody reads") << false;
+    QTest::newRow("the reader comes back") << true;
+}
+
+void ProgramTest::stalledConsoleDoesNotStallTheRun()
+{
+    QFETCH(bool, readerComesBack);
+
+    // Names of a few kilobytes: the changes write far more than the pipe and
+    // the program's queue together hold.
+    constexpr qsizetype NameLength = 1000;
+    constexpr int Changes = 2000;
+    const FakeDesktop desktop(NameLength);
+    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
+    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
+    ConsoleFifo console;
+    QVERIFY(console.isOpen());
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+
+    // The program handles every change while nobody reads its console.
+    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
+    QCOMPARE(tamsivo->process().state(), QProcess::Running);
+
+    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
+    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    if (readerComesBack) {
+        // One more change once the reader is back: its lines arrive after
+        // everything that waited.
+        QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
+        QVERIFY2(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs),
+                 "the lines of a change made after the reader came back did not arrive");
+
+        const QStringList lines = console.lines();
+        const qsizetype resumedAt = lines.indexOf(FakeDesktop::changeLine(last, newcomer));
+        QVERIFY(resumedAt > 0);
+        const QStringList waited = withoutCurrentAppTrace(lines.first(resumedAt));
+        // What waited is bounded: what the pipe holds and the program's queue.
+        const qsizetype waitedBytes = waited.join(QLatin1Char('\n')).toUtf8().size() + 1;
+        QVERIFY2(waitedBytes <= console.capacity() + qsizetype(console::QueueCapacityBytes),
+                 qPrintable(QStringLiteral("%1 bytes waited").arg(waitedBytes)));
+        // It came in whole lines and in order, and the rest was dropped whole.
+        const qsizetype started = waited.indexOf(Banner);
+        QVERIFY(started > 0);
+        const QList<ExpectedLine> written = desktop.changeLines(1, Changes);
+        QString mismatch;
+        QVERIFY2(isOrderedSelection(waited.mid(started + 1), written, &mismatch), qPrintable(mismatch));
+        QVERIFY2(waited.size() - started - 1 < written.size(), "the run did not fill the program's queue");
+    }
+
+    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+    if (readerComesBack) {
+        // The closing lines reach a reader that reads.
+        console.read();
+        const QStringList lines = withoutCurrentAppTrace(console.lines());
+        QString mismatch;
+        QVERIFY2(linesMatch(lines.mid(lines.size() - 3),
+                            { FakeDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
+                              ExpectedLine::exactly(TrackingStopped) },
+                            &mismatch),
+                 qPrintable(mismatch));
+    }
+}
+
+void ProgramTest::slowConsoleLosesNothing()
+{
+    constexpr int Changes = 4000;
+    const FakeDesktop desktop;
+    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
+    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
+    ConsoleFifo console;
+    QVERIFY(console.isOpen());
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    QVERIFY2(console.readUntil(Banner, LineTimeoutMs), console.bytes().constData());
+
+    int poll = 0;
+    const auto slowReader = [&] {
+        if (++poll % SlowReadPolls >= SlowPausePolls)
+            console.read(SlowReadBytes);
+    };
+    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, slowReader));
+    // A last change the reader waits for, to be caught up before the close,
+    // which the test waits for without reading.
+    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
+    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
+    QVERIFY(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs));
+    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+    console.read();
+
+    // Everything after the banner, each line whole and in its place.
+    QVERIFY2(console.bytes().endsWith('\n'), "the console ends in a broken line");
+    const QStringList lines = withoutCurrentAppTrace(console.lines());
+    const qsizetype started = lines.indexOf(Banner);
+    QVERIFY(started > 0);
+    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << FakeDesktop::changeLines(last, newcomer)
+            << FakeDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
+            << ExpectedLine::exactly(TrackingStopped);
+    QString mismatch;
+    QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
