@@ -459,7 +459,7 @@ private:
     std::unique_ptr<FakeBamfProcess> startFakeBamf(const FakeDesktop &desktop);
     // Sends window changes first to last through the fake and waits until
     // the program has asked it about each window changed to, calling
-    // whileWaiting at every look.
+    // whileWaiting at every look; false, with the reason, if it never does.
     bool makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
                            const std::function<void()> &whileWaiting);
 
@@ -778,9 +778,14 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
         const QDeadlineTimer deadline(BurstTimeoutMs);
         qsizetype asked = 0;
         while (asked < changes.size()) {
-            if (deadline.hasExpired()) {
-                qWarning("changes %d..%d: the program asked about %lld windows, then no more", burstFirst,
-                         burstLast, static_cast<long long>(asked));
+            QProcess &program = _tamsivo->process();
+            if (deadline.hasExpired() || program.state() != QProcess::Running) {
+                const QString state = program.state() == QProcess::Running ? QStringLiteral("still runs")
+                        : program.exitStatus() == QProcess::CrashExit
+                        ? QStringLiteral("was ended by signal %1").arg(program.exitCode())
+                        : QStringLiteral("exited with %1").arg(program.exitCode());
+                qWarning("changes %d..%d: the program asked about %lld windows, then no more; it %s", burstFirst,
+                         burstLast, static_cast<long long>(asked), qPrintable(state));
                 return false;
             }
             QTest::qWait(PollMs);
