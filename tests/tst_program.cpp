@@ -15,6 +15,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -263,6 +264,10 @@ constexpr int ChangeBurst = 500;
 // Handling a burst takes a fraction of this, whatever the console does.
 constexpr int BurstTimeoutMs = 30000;
 constexpr int PollMs = 50;
+// A reader that came back has taken all that waited once no line but the
+// per-second trace has come for this long; taking it all takes far less.
+constexpr int QuietMs = 1500;
+constexpr int DrainTimeoutMs = 20000;
 // A reader that takes the console in pieces of this size, one per poll, and
 // now and then stops reading for a while.
 constexpr qsizetype SlowReadBytes = 16 * 1024;
@@ -848,14 +853,30 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
     QVERIFY2(tamsivo, qPrintable(_x->errorString()));
 
     // The program handles every change while nobody reads its console.
+    QElapsedTimer changing;
+    changing.start();
     QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
+    qInfo("%d changes handled in %lld ms with nobody reading", Changes, static_cast<long long>(changing.elapsed()));
     QCOMPARE(tamsivo->process().state(), QProcess::Running);
 
     const FakeDesktop::Window &last = desktop.windowAfter(Changes);
     const FakeDesktop::Window &newcomer = desktop.newcomer();
     if (readerComesBack) {
-        // One more change once the reader is back: its lines arrive after
-        // everything that waited.
+        // The reader comes back and takes everything that waited, until only
+        // the per-second trace still arrives.
+        const QDeadlineTimer deadline(DrainTimeoutMs);
+        QElapsedTimer quiet;
+        qsizetype received = -1;
+        while (received < 0 || quiet.elapsed() < QuietMs) {
+            QVERIFY2(!deadline.hasExpired(), "the lines that waited never stopped coming");
+            QTest::qWait(PollMs);
+            console.read();
+            if (const qsizetype lines = withoutCurrentAppTrace(console.lines()).size(); lines != received) {
+                received = lines;
+                quiet.start();
+            }
+        }
+        // Then one more change: its lines arrive after all that waited.
         QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
         QVERIFY2(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs),
                  "the lines of a change made after the reader came back did not arrive");
@@ -866,6 +887,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
         const QStringList waited = withoutCurrentAppTrace(lines.first(resumedAt));
         // What waited is bounded: what the pipe holds and the program's queue.
         const qsizetype waitedBytes = waited.join(QLatin1Char('\n')).toUtf8().size() + 1;
+        qInfo("%lld bytes waited for the reader", static_cast<long long>(waitedBytes));
         QVERIFY2(waitedBytes <= console.capacity() + qsizetype(console::QueueCapacityBytes),
                  qPrintable(QStringLiteral("%1 bytes waited").arg(waitedBytes)));
         // It came in whole lines and in order, and the rest was dropped whole.
@@ -932,6 +954,8 @@ void ProgramTest::slowConsoleLosesNothing()
             << ExpectedLine::exactly(TrackingStopped);
     QString mismatch;
     QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));
+    qInfo("%lld lines besides the trace, %lld bytes in all, each in its place", static_cast<long long>(lines.size()),
+          static_cast<long long>(console.bytes().size()));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
