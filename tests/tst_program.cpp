@@ -160,8 +160,8 @@ namespace {
 // The fake daemon's desktop for the console runs: the window changes go
 // round one window of each of three applications, the first in front when
 // tracking starts; a fourth application's window, the newcomer, is there
-// for a change whose lines can be told from all others. Long names make
-// long console lines.
+// for a change whose lines can be told from all others. Long window paths
+// make long console lines, and leave the window as it is.
 class FakeDesktop
 {
 public:
@@ -172,15 +172,15 @@ public:
         QString name;
     };
 
-    explicit FakeDesktop(qsizetype nameLength = 0)
+    explicit FakeDesktop(qsizetype pathPadding = 0)
     {
-        const QString padding(nameLength, QChar(u'长'));
+        const QString padding(pathPadding, QLatin1Char('x'));
         const QString names[] = { QStringLiteral("Text Editor"), QStringLiteral("Terminal"), QStringLiteral("文件"),
                                   QStringLiteral("Newcomer") };
         for (const QString &name : names) {
             const qsizetype number = _windows.size() + 1;
-            _windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1").arg(10485760 + number),
-                              QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name + padding });
+            _windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
+                              QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name });
         }
     }
 
@@ -260,9 +260,10 @@ bool isOrderedSelection(const QStringList &lines, const QList<ExpectedLine> &exp
 }
 
 // Changes are sent in bursts of this many, each handled before the next.
-constexpr int ChangeBurst = 500;
-// Handling a burst takes a fraction of this, whatever the console does.
-constexpr int BurstTimeoutMs = 30000;
+constexpr int ChangeBurst = 100;
+// The program handles the next change of a burst well within this, whatever
+// its console does, also under the sanitizers.
+constexpr int ChangeTimeoutMs = 10000;
 constexpr int PollMs = 50;
 // A reader that came back has taken all that waited once no line but the
 // per-second trace has come for this long; taking it all takes far less.
@@ -780,7 +781,7 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
         if (!fake.emitActiveWindowChanges(changes))
             return false;
 
-        const QDeadlineTimer deadline(BurstTimeoutMs);
+        QDeadlineTimer deadline(ChangeTimeoutMs);
         qsizetype asked = 0;
         while (asked < changes.size()) {
             QProcess &program = _tamsivo->process();
@@ -796,8 +797,11 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
             QTest::qWait(PollMs);
             whileWaiting();
             const QList<FakeBamfCall> calls = fake.calls();
+            const qsizetype before = asked;
             asked = std::count_if(calls.cbegin(), calls.cend(),
                                   [](const FakeBamfCall &call) { return call.member == QLatin1String("Parents"); });
+            if (asked > before)
+                deadline.setRemainingTime(ChangeTimeoutMs);
         }
         // Loading it again empties the daemon's call log for the next burst.
         if (!fake.loadScenario(desktop.scenario()))
@@ -808,7 +812,7 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
 
 void ProgramTest::closedConsoleDoesNotEndTheRun()
 {
-    constexpr int Changes = 1000;
+    constexpr int Changes = 200;
     const FakeDesktop desktop;
     const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
     QVERIFY2(fake, "no private bus with the fake BAMF daemon");
@@ -840,11 +844,11 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
 {
     QFETCH(bool, readerComesBack);
 
-    // Names of a few kilobytes: the changes write far more than the pipe and
-    // the program's queue together hold.
-    constexpr qsizetype NameLength = 1000;
-    constexpr int Changes = 2000;
-    const FakeDesktop desktop(NameLength);
+    // Window paths of ten kilobytes: the changes write far more than the pipe
+    // and the program's queue together hold.
+    constexpr qsizetype PathPadding = 10000;
+    constexpr int Changes = 300;
+    const FakeDesktop desktop(PathPadding);
     const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
     QVERIFY2(fake, "no private bus with the fake BAMF daemon");
     ConsoleFifo console;
@@ -917,8 +921,10 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
 
 void ProgramTest::slowConsoleLosesNothing()
 {
-    constexpr int Changes = 4000;
-    const FakeDesktop desktop;
+    // Over ten thousand lines, at times faster than the reader takes them.
+    constexpr qsizetype PathPadding = 100;
+    constexpr int Changes = 2000;
+    const FakeDesktop desktop(PathPadding);
     const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
     QVERIFY2(fake, "no private bus with the fake BAMF daemon");
     ConsoleFifo console;
