@@ -274,6 +274,7 @@ constexpr int DrainTimeoutMs = 20000;
 constexpr qsizetype SlowReadBytes = 16 * 1024;
 constexpr int SlowReadPolls = 30;
 constexpr int SlowPausePolls = 12;
+constexpr qsizetype ReadBufferBytes = 16 * 1024;
 
 // Standard output of the program as a named pipe that the test reads at its
 // own pace, or never, or closes.
@@ -305,7 +306,7 @@ public:
     // Takes up to maxBytes of what the pipe holds now.
     void read(qsizetype maxBytes = std::numeric_limits<qsizetype>::max())
     {
-        char buffer[SlowReadBytes];
+        char buffer[ReadBufferBytes];
         while (maxBytes > 0) {
             const ssize_t got = ::read(_fd, buffer, size_t(std::min<qsizetype>(maxBytes, sizeof buffer)));
             if (got <= 0)
