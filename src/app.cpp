@@ -11,7 +11,15 @@
 #include <QDBusConnection>
 #include <QIcon>
 
+#include <chrono>
 #include <csignal>
+
+namespace {
+
+// How long the last console lines may take to reach the reader at exit.
+constexpr auto ExitDrainTime = std::chrono::seconds(2);
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -34,5 +42,9 @@ int main(int argc, char *argv[])
     tracker.start_tracking();
     console::writeLine(QStringLiteral("Tamsivo已启动..."));
 
-    return app.exec();
+    const int status = app.exec();
+    // The closing lines reach a reader that reads; one that has stopped
+    // reading does not keep the program from ending.
+    console::waitUntilWritten(QDeadlineTimer(ExitDrainTime));
+    return status;
 }

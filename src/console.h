@@ -3,14 +3,29 @@
 
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
+
+#include <cstddef>
 
 namespace console {
 
-// Writes one line of UTF-8 to standard output and flushes it at once, so a
-// pipe or a log file sees every event as it happens. Line breaks and other
-// control characters in it (names from the bus may hold any) are written as
-// the escapes \n, \r and \uXXXX, so one call is always one line.
+// At most this much output waits for a reader that does not keep up: many
+// seconds of the busiest console, so only a reader that stops reading for a
+// long time loses lines, and memory stays bounded however long it stops.
+inline constexpr std::size_t QueueCapacityBytes = 4 * 1024 * 1024;
+
+// Queues one line of UTF-8 for standard output and returns at once; a writer
+// thread of its own hands it on, in order, as soon as the reader takes it.
+// Line breaks and other control characters in it (names from the bus may hold
+// any) are written as the escapes \n, \r and \uXXXX, so one call is always one
+// line. Whatever reads standard output can neither stall nor end the program:
+// a line that finds the queue full (a reader that has not read for a long
+// time) is dropped whole, and so are lines a closed or failing output refuses.
 void writeLine(const QString &line);
+
+// Waits until every line queued so far has been written or dropped, or until
+// the deadline; true when nothing is left waiting.
+bool waitUntilWritten(QDeadlineTimer deadline);
 
 } // namespace console

@@ -6,12 +6,17 @@
 // (or no BAMF, or no bus at all), its window closed through the window
 // manager or the process interrupted, and its console read as it writes.
 
+#include "bamf_names.h"
+#include "console.h"
+#include "expected_lines.h"
+#include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -20,8 +25,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +152,202 @@ QStringList startedNames(const QList<SessionEvent> &events)
 
 } // namespace
 
+namespace {
+
+// The fake daemon's desktop for the console runs: the window changes go
+// round one window of each of three applications, the first in front when
+// tracking starts; a fourth application's window, the newcomer, is there
+// for a change whose lines can be told from all others. Long window paths
+// make long console lines, and leave the window as it is.
+class FakeDesktop
+{
+public:
+    struct Window
+    {
+        QString path;
+        QString application;
+        QString name;
+    };
+
+    explicit FakeDesktop(qsizetype pathPadding = 0)
+    {
+        const QString padding(pathPadding, QLatin1Char('x'));
+        const QString names[] = { QStringLiteral("Text Editor"), QStringLiteral("Terminal"), QStringLiteral("文件"),
+                                  QStringLiteral("Newcomer") };
+        for (const QString &name : names) {
+            const qsizetype number = _windows.size() + 1;
+            _windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
+                              QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name });
+        }
+    }
+
+    // Window change k (from 1 on) moves to the next window round.
+    const Window &windowAfter(int change) const { return _windows.at(change % RoundSize); }
+    const Window &newcomer() const { return _windows.constLast(); }
+
+    FakeBamfScenario scenario() const
+    {
+        using namespace FakeBamfAnswer;
+        FakeBamfScenario scenario;
+        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
+                        QStringLiteral("ActiveWindow"), string(windowAfter(0).path));
+        for (const Window &window : _windows) {
+            scenario.answer(window.path, bamf::ViewInterface, QStringLiteral("Parents"),
+                            stringList({ window.application }))
+                    .answer(window.application, bamf::ViewInterface, QStringLiteral("Name"),
+                            string(window.name))
+                    .answer(window.application, bamf::ApplicationInterface,
+                            QStringLiteral("DesktopFile"), string(QString()));
+        }
+        return scenario;
+    }
+
+    static QString changeLine(const Window &from, const Window &to)
+    {
+        return QStringLiteral("窗口变化: %1 -> %2").arg(from.path, to.path);
+    }
+    static ExpectedLine sessionEnd(const Window &window)
+    {
+        return ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(window.name));
+    }
+    // What the console says about one change, in order.
+    static QList<ExpectedLine> changeLines(const Window &from, const Window &to)
+    {
+        return { ExpectedLine::exactly(changeLine(from, to)),
+                 ExpectedLine::exactly(QStringLiteral("窗口路径: ") + to.path),
+                 ExpectedLine::exactly(QStringLiteral("通过Parents方法获取应用路径: ") + to.application),
+                 sessionEnd(from), ExpectedLine::exactly(SessionStartedPrefix + to.name) };
+    }
+    // The same for the changes first to last round.
+    QList<ExpectedLine> changeLines(int first, int last) const
+    {
+        QList<ExpectedLine> lines;
+        for (int change = first; change <= last; ++change)
+            lines << changeLines(windowAfter(change - 1), windowAfter(change));
+        return lines;
+    }
+
+private:
+    static constexpr int RoundSize = 3;
+    QList<Window> _windows;
+};
+
+// True when every line is one of the expected, in their order, possibly
+// with expected ones left out; otherwise false, with the first line that is
+// not in *mismatch. The lines given by their start are session ends, whose
+// duration must be there whole too.
+bool isOrderedSelection(const QStringList &lines, const QList<ExpectedLine> &expected, QString *mismatch)
+{
+    const auto matches = [](const QString &line, const ExpectedLine &wanted) {
+        return wanted.isPrefix ? line.startsWith(wanted.text) && SessionEnded.match(line).hasMatch()
+                               : line == wanted.text;
+    };
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        while (next < expected.size() && !matches(line, expected.at(next)))
+            ++next;
+        if (next == expected.size()) {
+            *mismatch = QStringLiteral("line %1, '%2', is out of place or broken").arg(i).arg(line);
+            return false;
+        }
+        ++next;
+    }
+    return true;
+}
+
+// Changes are sent in bursts of this many, each handled before the next.
+constexpr int ChangeBurst = 100;
+// The program handles the next change of a burst well within this, whatever
+// its console does, also under the sanitizers.
+constexpr int ChangeTimeoutMs = 10000;
+constexpr int PollMs = 50;
+// A reader that came back has taken all that waited once no line but the
+// per-second trace has come for this long; taking it all takes far less.
+constexpr int QuietMs = 1500;
+constexpr int DrainTimeoutMs = 20000;
+// A reader that takes the console in pieces of this size, one per poll, and
+// now and then stops reading for a while.
+constexpr qsizetype SlowReadBytes = 16 * 1024;
+constexpr int SlowReadPolls = 30;
+constexpr int SlowPausePolls = 12;
+constexpr qsizetype ReadBufferBytes = 16 * 1024;
+
+// Standard output of the program as a named pipe that the test reads at its
+// own pace, or never, or closes.
+class ConsoleFifo
+{
+public:
+    ConsoleFifo()
+    {
+        if (!_directory.isValid() || ::mkfifo(QFile::encodeName(path()).constData(), S_IRUSR | S_IWUSR) != 0)
+            return;
+        // Non-blocking for the test's reads alone; the program's end is opened by its launcher.
+        _fd = ::open(QFile::encodeName(path()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~ConsoleFifo() { close(); }
+    ConsoleFifo(const ConsoleFifo &) = delete;
+    ConsoleFifo &operator=(const ConsoleFifo &) = delete;
+
+    bool isOpen() const { return _fd >= 0; }
+    QString path() const { return _directory.filePath(QStringLiteral("console")); }
+    // A launcher for ProgramTest::startTamsivo that sends the program's
+    // standard output into the pipe: sh -c SCRIPT $0 $1.
+    QStringList launcher() const
+    {
+        return { QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$1\" >\"$0\""), path() };
+    }
+    // How much the pipe itself holds before a writer has to wait.
+    qsizetype capacity() const { return ::fcntl(_fd, F_GETPIPE_SZ); }
+
+    // Takes up to maxBytes of what the pipe holds now.
+    void read(qsizetype maxBytes = std::numeric_limits<qsizetype>::max())
+    {
+        char buffer[ReadBufferBytes];
+        while (maxBytes > 0) {
+            const ssize_t got = ::read(_fd, buffer, size_t(std::min<qsizetype>(maxBytes, sizeof buffer)));
+            if (got <= 0)
+                return;
+            _bytes.append(buffer, got);
+            maxBytes -= got;
+        }
+    }
+    // Reads until the console holds the whole line, or false after timeoutMs.
+    bool readUntil(const QString &line, int timeoutMs)
+    {
+        const QByteArray wanted = line.toUtf8() + '\n';
+        return QTest::qWaitFor(
+                [&] {
+                    read();
+                    return _bytes.startsWith(wanted) || _bytes.contains('\n' + wanted);
+                },
+                timeoutMs);
+    }
+    void close()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+        _fd = -1;
+    }
+
+    const QByteArray &bytes() const { return _bytes; }
+    // The lines received; a last one not yet ended is left out.
+    QStringList lines() const
+    {
+        const qsizetype end = _bytes.lastIndexOf('\n');
+        if (end < 0)
+            return {};
+        return QString::fromUtf8(_bytes.left(end)).split(QLatin1Char('\n'));
+    }
+
+private:
+    QTemporaryDir _directory;
+    int _fd = -1;
+    QByteArray _bytes;
+};
+
+} // namespace
+
 // The console of a running program, line by line, each line stamped with
 // when the test read it.
 class ConsoleLog : public QObject
@@ -220,6 +427,11 @@ private Q_SLOTS:
     void interruptEndsAtOnce_data();
     void interruptEndsAtOnce();
 
+    void closedConsoleDoesNotEndTheRun();
+    void stalledConsoleDoesNotStallTheRun_data();
+    void stalledConsoleDoesNotStallTheRun();
+    void slowConsoleLosesNothing();
+
 private:
     // A private bus whose BAMF is already up and has announced the client in front.
     bool startBamfWith(const QString &frontClient);
@@ -234,6 +446,14 @@ private:
     bool bringTamsivoToFront(ConsoleLog &console);
     bool closeAndWaitForExit(XSession::Client *tamsivo);
     QStringList workDirectoryEntries() const;
+
+    // A private bus whose fake BAMF serves the desktop.
+    std::unique_ptr<FakeBamfProcess> startFakeBamf(const FakeDesktop &desktop);
+    // Sends window changes first to last through the fake and waits until
+    // the program has asked it about each window changed to, calling
+    // whileWaiting at every look; false, with the reason, if it never does.
+    bool makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+                           const std::function<void()> &whileWaiting);
 
     std::unique_ptr<XSession> _x;
     QHash<QString, XSession::Client *> _clients;
@@ -510,6 +730,211 @@ void ProgramTest::interruptEndsAtOnce()
     QVERIFY2(afterInterrupt.isEmpty(), qPrintable(console.transcript()));
     QVERIFY2(!console.lines().contains(TrackingStopped), qPrintable(console.transcript()));
     QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
+}
+
+std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &desktop)
+{
+    _bus = std::make_unique<PrivateBus>();
+    if (!_bus->isRunning())
+        return nullptr;
+    auto fake = std::make_unique<FakeBamfProcess>(*_bus);
+    if (!fake->start() || !fake->loadScenario(desktop.scenario()))
+        return nullptr;
+    return fake;
+}
+
+bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+                                    const std::function<void()> &whileWaiting)
+{
+    for (int burstFirst = first; burstFirst <= last; burstFirst += ChangeBurst) {
+        const int burstLast = std::min(burstFirst + ChangeBurst - 1, last);
+        QList<std::pair<QString, QString>> changes;
+        for (int change = burstFirst; change <= burstLast; ++change)
+            changes.append({ desktop.windowAfter(change - 1).path, desktop.windowAfter(change).path });
+        if (!fake.emitActiveWindowChanges(changes))
+            return false;
+
+        QDeadlineTimer deadline(ChangeTimeoutMs);
+        qsizetype asked = 0;
+        while (asked < changes.size()) {
+            QProcess &program = _tamsivo->process();
+            if (deadline.hasExpired() || program.state() != QProcess::Running) {
+                const QString state = program.state() == QProcess::Running ? QStringLiteral("still runs")
+                        : program.exitStatus() == QProcess::CrashExit
+                        ? QStringLiteral("was ended by signal %1").arg(program.exitCode())
+                        : QStringLiteral("exited with %1").arg(program.exitCode());
+                qWarning("changes %d..%d: the program asked about %lld windows, then no more; it %s", burstFirst,
+                         burstLast, static_cast<long long>(asked), qPrintable(state));
+                return false;
+            }
+            QTest::qWait(PollMs);
+            whileWaiting();
+            const QList<FakeBamfCall> calls = fake.calls();
+            const qsizetype before = asked;
+            asked = std::count_if(calls.cbegin(), calls.cend(),
+                                  [](const FakeBamfCall &call) { return call.member == QLatin1String("Parents"); });
+            if (asked > before)
+                deadline.setRemainingTime(ChangeTimeoutMs);
+        }
+        // Loading it again empties the daemon's call log for the next burst.
+        if (!fake.loadScenario(desktop.scenario()))
+            return false;
+    }
+    return true;
+}
+
+void ProgramTest::closedConsoleDoesNotEndTheRun()
+{
+    constexpr int Changes = 200;
+    const FakeDesktop desktop;
+    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
+    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
+    ConsoleFifo console;
+    QVERIFY(console.isOpen());
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    QVERIFY2(console.readUntil(Banner, LineTimeoutMs), console.bytes().constData());
+
+    // Whatever the program writes from now on finds no reader.
+    console.close();
+    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
+    QCOMPARE(tamsivo->process().state(), QProcess::Running);
+
+    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+}
+
+void ProgramTest::stalledConsoleDoesNotStallTheRun_data()
+{
+    QTest::addColumn<bool>("readerComesBack");
+
+    QTest::newRow("closed while nobody reads") << false;
+    QTest::newRow("the reader comes back") << true;
+}
+
+void ProgramTest::stalledConsoleDoesNotStallTheRun()
+{
+    QFETCH(bool, readerComesBack);
+
+    // Window paths of ten kilobytes: the changes write far more than the pipe
+    // and the program's queue together hold.
+    constexpr qsizetype PathPadding = 10000;
+    constexpr int Changes = 300;
+    const FakeDesktop desktop(PathPadding);
+    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
+    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
+    ConsoleFifo console;
+    QVERIFY(console.isOpen());
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+
+    // The program handles every change while nobody reads its console.
+    QElapsedTimer changing;
+    changing.start();
+    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
+    qInfo("%d changes handled in %lld ms with nobody reading", Changes, static_cast<long long>(changing.elapsed()));
+    QCOMPARE(tamsivo->process().state(), QProcess::Running);
+
+    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
+    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    if (readerComesBack) {
+        // The reader comes back and takes everything that waited, until only
+        // the per-second trace still arrives.
+        const QDeadlineTimer deadline(DrainTimeoutMs);
+        QElapsedTimer quiet;
+        qsizetype received = -1;
+        while (received < 0 || quiet.elapsed() < QuietMs) {
+            QVERIFY2(!deadline.hasExpired(), "the lines that waited never stopped coming");
+            QTest::qWait(PollMs);
+            console.read();
+            if (const qsizetype lines = withoutCurrentAppTrace(console.lines()).size(); lines != received) {
+                received = lines;
+                quiet.start();
+            }
+        }
+        // Then one more change: its lines arrive after all that waited.
+        QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
+        QVERIFY2(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs),
+                 "the lines of a change made after the reader came back did not arrive");
+
+        const QStringList lines = console.lines();
+        const qsizetype resumedAt = lines.indexOf(FakeDesktop::changeLine(last, newcomer));
+        QVERIFY(resumedAt > 0);
+        const QStringList waited = withoutCurrentAppTrace(lines.first(resumedAt));
+        // What waited is bounded: what the pipe holds and the program's queue.
+        const qsizetype waitedBytes = waited.join(QLatin1Char('\n')).toUtf8().size() + 1;
+        qInfo("%lld bytes waited for the reader", static_cast<long long>(waitedBytes));
+        QVERIFY2(waitedBytes <= console.capacity() + qsizetype(console::QueueCapacityBytes),
+                 qPrintable(QStringLiteral("%1 bytes waited").arg(waitedBytes)));
+        // It came in whole lines and in order, and the rest was dropped whole.
+        const qsizetype started = waited.indexOf(Banner);
+        QVERIFY(started > 0);
+        const QList<ExpectedLine> written = desktop.changeLines(1, Changes);
+        QString mismatch;
+        QVERIFY2(isOrderedSelection(waited.mid(started + 1), written, &mismatch), qPrintable(mismatch));
+        QVERIFY2(waited.size() - started - 1 < written.size(), "the run did not fill the program's queue");
+    }
+
+    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+    if (readerComesBack) {
+        // The closing lines reach a reader that reads.
+        console.read();
+        const QStringList lines = withoutCurrentAppTrace(console.lines());
+        QString mismatch;
+        QVERIFY2(linesMatch(lines.mid(lines.size() - 3),
+                            { FakeDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
+                              ExpectedLine::exactly(TrackingStopped) },
+                            &mismatch),
+                 qPrintable(mismatch));
+    }
+}
+
+void ProgramTest::slowConsoleLosesNothing()
+{
+    // Over ten thousand lines, at times faster than the reader takes them.
+    constexpr qsizetype PathPadding = 100;
+    constexpr int Changes = 2000;
+    const FakeDesktop desktop(PathPadding);
+    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
+    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
+    ConsoleFifo console;
+    QVERIFY(console.isOpen());
+    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
+    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    QVERIFY2(console.readUntil(Banner, LineTimeoutMs), console.bytes().constData());
+
+    int poll = 0;
+    const auto slowReader = [&] {
+        if (++poll % SlowReadPolls >= SlowPausePolls)
+            console.read(SlowReadBytes);
+    };
+    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, slowReader));
+    // A last change the reader waits for, to be caught up before the close,
+    // which the test waits for without reading.
+    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
+    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
+    QVERIFY(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs));
+    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
+    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tamsivo->process().exitCode(), 0);
+    console.read();
+
+    // Everything after the banner, each line whole and in its place.
+    QVERIFY2(console.bytes().endsWith('\n'), "the console ends in a broken line");
+    const QStringList lines = withoutCurrentAppTrace(console.lines());
+    const qsizetype started = lines.indexOf(Banner);
+    QVERIFY(started > 0);
+    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << FakeDesktop::changeLines(last, newcomer)
+            << FakeDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
+            << ExpectedLine::exactly(TrackingStopped);
+    QString mismatch;
+    QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));
+    qInfo("%lld lines besides the trace, %lld bytes in all, each in its place", static_cast<long long>(lines.size()),
+          static_cast<long long>(console.bytes().size()));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)

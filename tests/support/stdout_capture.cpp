@@ -3,12 +3,30 @@
 
 #include "stdout_capture.h"
 
+#include "console.h"
+
 #include <cstdio>
 #include <unistd.h>
 
+namespace {
+
+// Console lines go out from a writer thread: before standard output changes
+// hands and before the file is read, everything queued is written out.
+constexpr int WrittenTimeoutMs = 10000;
+
+void waitForConsole()
+{
+    if (!console::waitUntilWritten(QDeadlineTimer(WrittenTimeoutMs)))
+        qWarning("console lines were still waiting after %d ms", WrittenTimeoutMs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
 StdoutCapture::StdoutCapture()
 {
-    std::fflush(stdout);
+    // What was written before the capture goes where it was meant to.
+    waitForConsole();
     if (!_file.open())
         qFatal("cannot create a file for standard output");
     _savedStdout = ::dup(STDOUT_FILENO);
@@ -29,7 +47,7 @@ StdoutCapture::~StdoutCapture()
 
 QStringList StdoutCapture::take()
 {
-    std::fflush(stdout);
+    waitForConsole();
     QFile reader(_file.fileName());
     if (!reader.open(QIODevice::ReadOnly))
         return {};
