@@ -25,13 +25,15 @@ constexpr std::size_t WriteChunkBytes = 64 * 1024;
 // A buffer that grew beyond this in a burst is given back once written.
 constexpr std::size_t KeptBufferBytes = 64 * 1024;
 
-// What text from the bus could smuggle into a line: line breaks, and the
-// control characters (C0, DEL, C1) that make up terminal escape sequences.
-// Tabs do no harm.
+// What text from the bus could smuggle into a line: line breaks, the control
+// characters (C0, DEL, C1) that make up terminal escape sequences, and the
+// bidirectional embeddings, overrides and isolates that would make the rest
+// of the line read in another order than it was written. Tabs do no harm.
 bool needsEscape(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u < u' ' && u != u'\t') || (u >= u'\x7f' && u <= u'\x9f') || u == u'\u2028' || u == u'\u2029';
+    return (u < u' ' && u != u'\t') || (u >= u'\x7f' && u <= u'\x9f') || u == u'\u2028' || u == u'\u2029'
+            || (u >= u'\u202a' && u <= u'\u202e') || (u >= u'\u2066' && u <= u'\u2069');
 }
 
 QString escaped(const QString &line)

@@ -125,12 +125,13 @@ QString shown(const QString &text)
 {
     const auto escapedAsCode = [](QChar c) {
         const QChar::Category category = c.category();
+        const bool reordersTheLine = (c >= u'\u202a' && c <= u'\u202e') || (c >= u'\u2066' && c <= u'\u2069');
         return (category == QChar::Other_Control && c != u'\t') || category == QChar::Separator_Line
-                || category == QChar::Separator_Paragraph;
+                || category == QChar::Separator_Paragraph || reordersTheLine;
     };
     // The same characters, found faster in the mebibyte texts.
     static const QRegularExpression anyEscaped(
-            QStringLiteral("[\\x{0}-\\x{8}\\x{a}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}]"));
+            QStringLiteral("[\\x{0}-\\x{8}\\x{a}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}\\x{202a}-\\x{202e}\\x{2066}-\\x{2069}]"));
     if (!text.contains(anyEscaped))
         return text;
     QString line;
@@ -706,6 +707,13 @@ void BusFuzzTest::hostileAnswers_data()
                              QStringLiteral("开始应用会话: \\u001b[2J\\u0085\\u2028\\u2029\\u007f\tEditor") }
                        + connected
             << AppInfo { QStringLiteral("\x1b[2J\u0085\u2028\u2029\x7f\tEditor"), QString(), window };
+    QTest::newRow("bidirectional overrides and isolates in a name")
+            << daemon(string(window), string(app), string(QStringLiteral("Editor\u202e\u2066txt.exe\u2069\u202c")))
+            << QString()
+            << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + app,
+                             QStringLiteral("开始应用会话: Editor\\u202e\\u2066txt.exe\\u2069\\u202c") }
+                       + connected
+            << AppInfo { QStringLiteral("Editor\u202e\u2066txt.exe\u2069\u202c"), QString(), window };
     QTest::newRow("line break in the signal's path")
             << daemon(error(), string(app), string(QStringLiteral("Editor"))) << QStringLiteral("/line\nbreak")
             << connected + QStringList { QStringLiteral("窗口变化: /org/ayatana/bamf/window/0 -> /line\\nbreak"),
