@@ -346,6 +346,15 @@ private:
     QByteArray _bytes;
 };
 
+// The program on a fake desktop, its standard output a fifo the test reads.
+struct ConsoleRun
+{
+    std::unique_ptr<FakeBamfProcess> fake;
+    ConsoleFifo console;
+    XSession::Client *tamsivo = nullptr;
+    QString failure; // why it did not start
+};
+
 } // namespace
 
 // The console of a running program, line by line, each line stamped with
@@ -449,6 +458,9 @@ private:
 
     // A private bus whose fake BAMF serves the desktop.
     std::unique_ptr<FakeBamfProcess> startFakeBamf(const FakeDesktop &desktop);
+    // The fake BAMF serving the desktop and tamsivo on it, its console into
+    // run's fifo; false, with the reason in run, if a part did not start.
+    bool startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run);
     // Sends window changes first to last through the fake and waits until
     // the program has asked it about each window changed to, calling
     // whileWaiting at every look; false, with the reason, if it never does.
@@ -743,6 +755,23 @@ std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &d
     return fake;
 }
 
+bool ProgramTest::startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run)
+{
+    run.fake = startFakeBamf(desktop);
+    if (!run.fake) {
+        run.failure = QStringLiteral("no private bus with the fake BAMF daemon");
+        return false;
+    }
+    if (!run.console.isOpen()) {
+        run.failure = QStringLiteral("no fifo for the console");
+        return false;
+    }
+    run.tamsivo = startTamsivo(_bus->environment(), run.console.launcher());
+    if (!run.tamsivo)
+        run.failure = _x->errorString();
+    return run.tamsivo != nullptr;
+}
+
 bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
                                     const std::function<void()> &whileWaiting)
 {
@@ -787,22 +816,18 @@ void ProgramTest::closedConsoleDoesNotEndTheRun()
 {
     constexpr int Changes = 200;
     const FakeDesktop desktop;
-    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
-    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
-    ConsoleFifo console;
-    QVERIFY(console.isOpen());
-    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
-    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
-    QVERIFY2(console.readUntil(Banner, LineTimeoutMs), console.bytes().constData());
+    ConsoleRun run;
+    QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
+    QVERIFY2(run.console.readUntil(Banner, LineTimeoutMs), run.console.bytes().constData());
 
     // Whatever the program writes from now on finds no reader.
-    console.close();
-    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
-    QCOMPARE(tamsivo->process().state(), QProcess::Running);
+    run.console.close();
+    QVERIFY(makeWindowChanges(*run.fake, desktop, 1, Changes, [] {}));
+    QCOMPARE(run.tamsivo->process().state(), QProcess::Running);
 
-    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
-    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tamsivo->process().exitCode(), 0);
+    QVERIFY2(closeAndWaitForExit(run.tamsivo), "the program did not end when its window closed");
+    QCOMPARE(run.tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.tamsivo->process().exitCode(), 0);
 }
 
 void ProgramTest::stalledConsoleDoesNotStallTheRun_data()
@@ -822,19 +847,15 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
     constexpr qsizetype PathPadding = 10000;
     constexpr int Changes = 300;
     const FakeDesktop desktop(PathPadding);
-    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
-    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
-    ConsoleFifo console;
-    QVERIFY(console.isOpen());
-    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
-    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
+    ConsoleRun run;
+    QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
 
     // The program handles every change while nobody reads its console.
     QElapsedTimer changing;
     changing.start();
-    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, [] {}));
+    QVERIFY(makeWindowChanges(*run.fake, desktop, 1, Changes, [] {}));
     qInfo("%d changes handled in %lld ms with nobody reading", Changes, static_cast<long long>(changing.elapsed()));
-    QCOMPARE(tamsivo->process().state(), QProcess::Running);
+    QCOMPARE(run.tamsivo->process().state(), QProcess::Running);
 
     const FakeDesktop::Window &last = desktop.windowAfter(Changes);
     const FakeDesktop::Window &newcomer = desktop.newcomer();
@@ -847,25 +868,25 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
         while (received < 0 || quiet.elapsed() < QuietMs) {
             QVERIFY2(!deadline.hasExpired(), "the lines that waited never stopped coming");
             QTest::qWait(PollMs);
-            console.read();
-            if (const qsizetype lines = withoutCurrentAppTrace(console.lines()).size(); lines != received) {
+            run.console.read();
+            if (const qsizetype lines = withoutCurrentAppTrace(run.console.lines()).size(); lines != received) {
                 received = lines;
                 quiet.start();
             }
         }
         // Then one more change: its lines arrive after all that waited.
-        QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
-        QVERIFY2(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs),
+        QVERIFY(run.fake->emitActiveWindowChanged(last.path, newcomer.path));
+        QVERIFY2(run.console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs),
                  "the lines of a change made after the reader came back did not arrive");
 
-        const QStringList lines = console.lines();
+        const QStringList lines = run.console.lines();
         const qsizetype resumedAt = lines.indexOf(FakeDesktop::changeLine(last, newcomer));
         QVERIFY(resumedAt > 0);
         const QStringList waited = withoutCurrentAppTrace(lines.first(resumedAt));
         // What waited is bounded: what the pipe holds and the program's queue.
         const qsizetype waitedBytes = waited.join(QLatin1Char('\n')).toUtf8().size() + 1;
         qInfo("%lld bytes waited for the reader", static_cast<long long>(waitedBytes));
-        QVERIFY2(waitedBytes <= console.capacity() + qsizetype(console::QueueCapacityBytes),
+        QVERIFY2(waitedBytes <= run.console.capacity() + qsizetype(console::QueueCapacityBytes),
                  qPrintable(QStringLiteral("%1 bytes waited").arg(waitedBytes)));
         // It came in whole lines and in order, and the rest was dropped whole.
         const qsizetype started = waited.indexOf(Banner);
@@ -876,13 +897,13 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
         QVERIFY2(waited.size() - started - 1 < written.size(), "the run did not fill the program's queue");
     }
 
-    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
-    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tamsivo->process().exitCode(), 0);
+    QVERIFY2(closeAndWaitForExit(run.tamsivo), "the program did not end when its window closed");
+    QCOMPARE(run.tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.tamsivo->process().exitCode(), 0);
     if (readerComesBack) {
         // The closing lines reach a reader that reads.
-        console.read();
-        const QStringList lines = withoutCurrentAppTrace(console.lines());
+        run.console.read();
+        const QStringList lines = withoutCurrentAppTrace(run.console.lines());
         QString mismatch;
         QVERIFY2(linesMatch(lines.mid(lines.size() - 3),
                             { FakeDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
@@ -898,34 +919,30 @@ void ProgramTest::slowConsoleLosesNothing()
     constexpr qsizetype PathPadding = 100;
     constexpr int Changes = 2000;
     const FakeDesktop desktop(PathPadding);
-    const std::unique_ptr<FakeBamfProcess> fake = startFakeBamf(desktop);
-    QVERIFY2(fake, "no private bus with the fake BAMF daemon");
-    ConsoleFifo console;
-    QVERIFY(console.isOpen());
-    XSession::Client *tamsivo = startTamsivo(_bus->environment(), console.launcher());
-    QVERIFY2(tamsivo, qPrintable(_x->errorString()));
-    QVERIFY2(console.readUntil(Banner, LineTimeoutMs), console.bytes().constData());
+    ConsoleRun run;
+    QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
+    QVERIFY2(run.console.readUntil(Banner, LineTimeoutMs), run.console.bytes().constData());
 
     int poll = 0;
     const auto slowReader = [&] {
         if (++poll % SlowReadPolls >= SlowPausePolls)
-            console.read(SlowReadBytes);
+            run.console.read(SlowReadBytes);
     };
-    QVERIFY(makeWindowChanges(*fake, desktop, 1, Changes, slowReader));
+    QVERIFY(makeWindowChanges(*run.fake, desktop, 1, Changes, slowReader));
     // A last change the reader waits for, to be caught up before the close,
     // which the test waits for without reading.
     const FakeDesktop::Window &last = desktop.windowAfter(Changes);
     const FakeDesktop::Window &newcomer = desktop.newcomer();
-    QVERIFY(fake->emitActiveWindowChanged(last.path, newcomer.path));
-    QVERIFY(console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs));
-    QVERIFY2(closeAndWaitForExit(tamsivo), "the program did not end when its window closed");
-    QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tamsivo->process().exitCode(), 0);
-    console.read();
+    QVERIFY(run.fake->emitActiveWindowChanged(last.path, newcomer.path));
+    QVERIFY(run.console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs));
+    QVERIFY2(closeAndWaitForExit(run.tamsivo), "the program did not end when its window closed");
+    QCOMPARE(run.tamsivo->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.tamsivo->process().exitCode(), 0);
+    run.console.read();
 
     // Everything after the banner, each line whole and in its place.
-    QVERIFY2(console.bytes().endsWith('\n'), "the console ends in a broken line");
-    const QStringList lines = withoutCurrentAppTrace(console.lines());
+    QVERIFY2(run.console.bytes().endsWith('\n'), "the console ends in a broken line");
+    const QStringList lines = withoutCurrentAppTrace(run.console.lines());
     const qsizetype started = lines.indexOf(Banner);
     QVERIFY(started > 0);
     const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << FakeDesktop::changeLines(last, newcomer)
@@ -934,7 +951,7 @@ void ProgramTest::slowConsoleLosesNothing()
     QString mismatch;
     QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));
     qInfo("%lld lines besides the trace, %lld bytes in all, each in its place", static_cast<long long>(lines.size()),
-          static_cast<long long>(console.bytes().size()));
+          static_cast<long long>(run.console.bytes().size()));
 }
 
 QTEST_GUILESS_MAIN(ProgramTest)
