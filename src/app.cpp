@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMSIVO_APP_ID));
     installQtChineseTranslation(app);
 
-    AppUsageTracker tracker(QDBusConnection::sessionBus());
+    AppUsageTracker tracker(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     // Built before tracking starts, so its first table fill sees an empty ledger.
     MainWindow window(tracker);
     window.setWindowIcon(QIcon(QStringLiteral(":/image.png")));

@@ -5,10 +5,9 @@
 
 #include "console.h"
 #include "number_format.h"
+#include "sources/bamf_source.h"
+#include "sources/logind_source.h"
 
-#include <QDBusInterface>
-
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -20,9 +19,42 @@ constexpr auto ReaderLockWait = std::chrono::milliseconds(100);
 
 } // namespace
 
-AppUsageTracker::AppUsageTracker(const QDBusConnection &bus, Clock clock, QObject *parent)
-    : QObject(parent), session_bus(bus), _clock(std::move(clock))
+AppUsageTracker::AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus,
+                                 Clocks clocks, QObject *parent)
+    : AppUsageTracker(std::make_unique<BamfSource>(session_bus), system_bus, std::move(clocks), parent)
 {
+}
+
+AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, const QDBusConnection &system_bus,
+                                 Clocks clocks, QObject *parent)
+    : QObject(parent),
+      _window_source(std::move(window_source)),
+      _logind(new LogindSource(system_bus, this)),
+      _clocks(clocks),
+      usage_data(std::move(clocks))
+{
+    connect(_window_source.get(), &WindowSource::active_app_changed, this,
+            &AppUsageTracker::_on_active_app_changed);
+    connect(_window_source.get(), &WindowSource::connected, this, &AppUsageTracker::_on_window_source_connected);
+
+    connect(_logind, &LogindSource::preparing_for_sleep, this, [this] {
+        console::writeLine(QStringLiteral("系统即将休眠"));
+        _pause(SessionBook::Pause::Sleep);
+    });
+    connect(_logind, &LogindSource::woke, this, [this] {
+        console::writeLine(QStringLiteral("系统已唤醒"));
+        _resume(SessionBook::Pause::Sleep);
+    });
+    connect(_logind, &LogindSource::lock_changed, this, [this](bool locked) {
+        if (locked) {
+            console::writeLine(QStringLiteral("屏幕已锁定"));
+            _pause(SessionBook::Pause::Lock);
+        } else {
+            console::writeLine(QStringLiteral("屏幕已解锁"));
+            _resume(SessionBook::Pause::Lock);
+        }
+    });
+
     connect(&stats_timer, &QTimer::timeout, this, &AppUsageTracker::_emit_stats_update);
     stats_timer.start(StatsInterval);
 }
@@ -33,7 +65,10 @@ bool AppUsageTracker::start_tracking()
 {
     if (is_tracking)
         return true;
-    if (connect_to_dbus()) {
+    // Known before the first window is, so a start behind a locked screen
+    // counts nothing.
+    _logind->start();
+    if (_window_source->start()) {
         is_tracking = true;
         console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
     } else {
@@ -48,31 +83,73 @@ void AppUsageTracker::stop_tracking()
         return;
     _switch_app(std::nullopt);
     is_tracking = false;
+    _stopped = true;
     console::writeLine(QStringLiteral("停止跟踪应用程序使用情况"));
+}
+
+void AppUsageTracker::_on_active_app_changed(const std::optional<AppInfo> &app)
+{
+    // While the user is away nothing starts, and nothing runs to be ended.
+    if (usage_data.isPaused())
+        return;
+    _switch_app(app);
+}
+
+void AppUsageTracker::_on_window_source_connected()
+{
+    // A daemon that appears after start-up is tracked from then on, unless
+    // the user has stopped tracking since.
+    if (is_tracking || _stopped)
+        return;
+    is_tracking = true;
+    console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
 }
 
 void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app)
 {
+    std::optional<SessionBook::ClosedSession> closed;
     {
         const QMutexLocker locker(&mutex);
-        const double current_time = _clock();
-        if (active_app && current_session_start) {
-            const double duration = current_time - *current_session_start;
-            UsageRecord &record = usage_data.recordFor(active_app->app_key());
-            record.total_time += duration;
-            record.name = active_app->name;
-            record.sessions.append({ *current_session_start, current_time, duration });
-            console::writeLine(QStringLiteral("结束应用会话: %1, 时长: %2秒")
-                                       .arg(active_app->name, fixedDecimals(duration, 1)));
-        }
-        active_app = new_app;
-        current_session_start = new_app ? std::optional<double>(current_time) : std::nullopt;
+        closed = usage_data.switchTo(new_app);
     }
+    _report_switch(closed);
+}
 
-    // Handlers run at once on this thread and call back into the readers.
-    if (new_app) {
-        console::writeLine(QStringLiteral("开始应用会话: %1").arg(new_app->name));
-        Q_EMIT app_changed(*new_app);
+void AppUsageTracker::_pause(SessionBook::Pause reason)
+{
+    std::optional<SessionBook::ClosedSession> closed;
+    {
+        const QMutexLocker locker(&mutex);
+        closed = usage_data.pause(reason);
+    }
+    _report_switch(closed);
+}
+
+void AppUsageTracker::_resume(SessionBook::Pause reason)
+{
+    bool still_paused = false;
+    {
+        const QMutexLocker locker(&mutex);
+        usage_data.resume(reason);
+        still_paused = usage_data.isPaused();
+    }
+    // What is in front now is asked for, as at start-up.
+    if (!still_paused)
+        _window_source->request_active_app();
+}
+
+void AppUsageTracker::_report_switch(const std::optional<SessionBook::ClosedSession> &closed)
+{
+    if (closed) {
+        console::writeLine(QStringLiteral("结束应用会话: %1, 时长: %2秒")
+                                   .arg(closed->app.name, fixedDecimals(closed->record.duration, 1)));
+    }
+    // Read without the lock: only this thread changes it. Handlers run at
+    // once on this thread and call back into the readers.
+    const std::optional<AppInfo> started = usage_data.activeApp();
+    if (started) {
+        console::writeLine(QStringLiteral("开始应用会话: %1").arg(started->name));
+        Q_EMIT app_changed(*started);
     } else {
         console::writeLine(QStringLiteral("没有活动应用"));
         Q_EMIT app_changed(AppInfo {});
@@ -86,35 +163,7 @@ QList<UsageStat> AppUsageTracker::get_current_usage_stats()
         console::writeLine(QStringLiteral("警告: 无法获取锁，返回空数据"));
         return {};
     }
-
-    const double current_time = _clock();
-    const bool running = active_app && current_session_start;
-    const double running_time = running ? current_time - *current_session_start : 0;
-    const QString active_key = running ? active_app->app_key() : QString();
-
-    double total_all_time = 0;
-    for (const UsageLedger::Entry &entry : usage_data.entries())
-        total_all_time += entry.record.total_time;
-    if (running)
-        total_all_time += running_time;
-
-    QList<UsageStat> rows;
-    rows.reserve(static_cast<qsizetype>(usage_data.entries().size()));
-    for (const UsageLedger::Entry &entry : usage_data.entries()) {
-        UsageStat row;
-        row.app_name = entry.record.name.isEmpty() ? entry.key : entry.record.name;
-        row.desktop_file = entry.key;
-        row.total_time = entry.record.total_time;
-        if (running && entry.key == active_key)
-            row.total_time += running_time;
-        row.session_count = entry.record.sessions.size();
-        row.percentage = total_all_time > 0 ? row.total_time / total_all_time * 100 : 0;
-        rows.append(row);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const UsageStat &a, const UsageStat &b) {
-        return a.total_time > b.total_time;
-    });
-    return rows;
+    return usage_data.statistics();
 }
 
 std::optional<CurrentAppInfo> AppUsageTracker::get_current_app()
@@ -124,10 +173,7 @@ std::optional<CurrentAppInfo> AppUsageTracker::get_current_app()
         console::writeLine(QStringLiteral("警告: 无法获取锁获取当前应用"));
         return std::nullopt;
     }
-    if (!active_app || !current_session_start)
-        return std::nullopt;
-    return CurrentAppInfo { active_app->name, active_app->desktop_file,
-                            _clock() - *current_session_start, *current_session_start };
+    return usage_data.currentApp();
 }
 
 void AppUsageTracker::_emit_stats_update()
@@ -141,7 +187,5 @@ void AppUsageTracker::clear_data()
 {
     const QMutexLocker locker(&mutex);
     usage_data.clear();
-    active_app.reset();
-    current_session_start.reset();
     console::writeLine(QStringLiteral("使用数据已清除"));
 }

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "local_time.h"
-#include "usage_ledger.h"
+#include "clocks.h"
+#include "session_book.h"
 #include "usage_types.h"
 
 #include <QDBusConnection>
@@ -13,11 +13,11 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
-class QDBusInterface;
+class LogindSource;
+class WindowSource;
 
 // What an export wrote, or why it failed.
 struct ExportResult
@@ -28,18 +28,20 @@ struct ExportResult
     bool ok() const { return error.isEmpty(); }
 };
 
-// Follows the active window through BAMF and accounts usage sessions per
-// application for the current run.
+// Accounts usage sessions per application for the current run: the
+// application in front comes from the desktop's window daemon, and time the
+// user is away (the machine asleep, the screen locked) from logind.
 class AppUsageTracker : public QObject
 {
     Q_OBJECT
 
 public:
-    // Wall-clock seconds since the epoch; replaceable so tests control time.
-    using Clock = std::function<double()>;
-
-    explicit AppUsageTracker(const QDBusConnection &bus, Clock clock = wallClockSeconds,
-                             QObject *parent = nullptr);
+    // Follows BAMF on session_bus and logind on system_bus.
+    AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus, Clocks clocks = {},
+                    QObject *parent = nullptr);
+    // The same, with the application in front coming from window_source.
+    AppUsageTracker(std::unique_ptr<WindowSource> window_source, const QDBusConnection &system_bus,
+                    Clocks clocks = {}, QObject *parent = nullptr);
     ~AppUsageTracker() override;
 
     bool start_tracking();
@@ -58,31 +60,24 @@ Q_SIGNALS:
     void app_changed(const AppInfo &app);
     void stats_updated(const QList<UsageStat> &rows);
 
-protected:
-    // Protected rather than private for one reader: the tests' TestTracker
-    // (tests/support/test_tracker.h), which drives window changes without a
-    // bus and looks at the ledger they leave.
-    void _handle_window_change(const QString &window_path);
-    void _switch_app(const std::optional<AppInfo> &new_app);
-
-    UsageLedger usage_data;
-    bool is_tracking = false;
-    QMutex mutex;
-
-protected Q_SLOTS:
+private Q_SLOTS:
     void _emit_stats_update();
 
-private Q_SLOTS:
-    void _on_active_window_changed_slot(const QString &old_path, const QString &new_path);
-
 private:
-    bool connect_to_dbus();
-    void _get_initial_active_window();
+    void _on_active_app_changed(const std::optional<AppInfo> &app);
+    void _on_window_source_connected();
+    void _switch_app(const std::optional<AppInfo> &new_app);
+    void _pause(SessionBook::Pause reason);
+    void _resume(SessionBook::Pause reason);
+    void _report_switch(const std::optional<SessionBook::ClosedSession> &closed);
 
-    QDBusConnection session_bus;
-    std::unique_ptr<QDBusInterface> bamf_matcher;
-    std::optional<AppInfo> active_app;
-    std::optional<double> current_session_start;
+    std::unique_ptr<WindowSource> _window_source;
+    LogindSource *_logind = nullptr;
+    Clocks _clocks;
+    // Guards usage_data; readers give up after a short wait.
+    QMutex mutex;
+    SessionBook usage_data;
+    bool is_tracking = false;
+    bool _stopped = false;
     QTimer stats_timer;
-    Clock _clock;
 };

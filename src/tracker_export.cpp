@@ -73,11 +73,11 @@ ExportResult failure(const QString &description)
 ExportResult AppUsageTracker::export_data(const QString &filename)
 {
     const QString target = filename.isEmpty()
-            ? QStringLiteral("app_usage_%1.json").arg(fileTimestamp(_clock()))
+            ? QStringLiteral("app_usage_%1.json").arg(fileTimestamp(_clocks.wall()))
             : filename;
 
     const QMutexLocker locker(&mutex);
-    const double exportTime = _clock();
+    const double exportTime = _clocks.wall();
 
     // Written beside the target and renamed over it only once complete, so a
     // failed export leaves no partial file and an earlier one untouched. The
@@ -87,7 +87,7 @@ ExportResult AppUsageTracker::export_data(const QString &filename)
         return failure(QStringLiteral("无法创建文件 %1: %2").arg(target, file.errorString()));
 
     JsonWriter json(&file);
-    writeDocument(json, exportTime, usage_data);
+    writeDocument(json, exportTime, usage_data.ledger());
     if (!json.flush()) {
         file.cancelWriting();
         return failure(QStringLiteral("写入文件 %1 失败: %2").arg(target, json.errorString()));

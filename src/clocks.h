@@ -1,0 +1,23 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "local_time.h"
+
+#include <chrono>
+#include <functional>
+
+// Elapsed time since some fixed point, from a clock that neither a step of the
+// wall clock nor a sleep of the machine moves (CLOCK_MONOTONIC).
+std::chrono::microseconds monotonicClock();
+
+// The two clocks time is read from. Durations come from the monotonic one, so
+// clock steps and sleep never enter them; instants that are shown and written
+// come from the wall clock. Tests hand in clocks of their own.
+struct Clocks
+{
+    // Seconds since the Unix epoch.
+    std::function<double()> wall = wallClockSeconds;
+    std::function<std::chrono::microseconds()> monotonic = monotonicClock;
+};

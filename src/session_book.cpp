@@ -1,0 +1,101 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "session_book.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double MicrosPerSecond = 1e6;
+
+double seconds(qint64 micros)
+{
+    return double(micros) / MicrosPerSecond;
+}
+
+} // namespace
+
+SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)) { }
+
+std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optional<AppInfo> &app)
+{
+    std::optional<ClosedSession> closed;
+    if (_activeApp) {
+        const qint64 duration = std::max<qint64>(runningTime().count(), 0);
+        const SessionRecord record { seconds(_running.startMicros), seconds(_running.startMicros + duration),
+                                     seconds(duration) };
+        UsageRecord &usage = _ledger.recordFor(_activeApp->app_key());
+        usage.total_time += record.duration;
+        usage.name = _activeApp->name;
+        usage.sessions.append(record);
+        closed = ClosedSession { *_activeApp, record };
+    }
+
+    _activeApp.reset();
+    if (app && !isPaused()) {
+        _activeApp = app;
+        _running = { std::llround(_clocks.wall() * MicrosPerSecond), _clocks.monotonic() };
+    }
+    return closed;
+}
+
+std::optional<SessionBook::ClosedSession> SessionBook::pause(Pause reason)
+{
+    _pauses |= int(reason);
+    return switchTo(std::nullopt);
+}
+
+void SessionBook::resume(Pause reason)
+{
+    _pauses &= ~int(reason);
+}
+
+std::optional<CurrentAppInfo> SessionBook::currentApp() const
+{
+    if (!_activeApp)
+        return std::nullopt;
+    return CurrentAppInfo { _activeApp->name, _activeApp->desktop_file,
+                            seconds(std::max<qint64>(runningTime().count(), 0)),
+                            seconds(_running.startMicros) };
+}
+
+QList<UsageStat> SessionBook::statistics() const
+{
+    const double running_time = _activeApp ? seconds(std::max<qint64>(runningTime().count(), 0)) : 0;
+    const QString active_key = _activeApp ? _activeApp->app_key() : QString();
+
+    double total_all_time = running_time;
+    for (const UsageLedger::Entry &entry : _ledger.entries())
+        total_all_time += entry.record.total_time;
+
+    QList<UsageStat> rows;
+    rows.reserve(qsizetype(_ledger.entries().size()));
+    for (const UsageLedger::Entry &entry : _ledger.entries()) {
+        UsageStat row;
+        row.app_name = entry.record.name.isEmpty() ? entry.key : entry.record.name;
+        row.desktop_file = entry.key;
+        row.total_time = entry.record.total_time;
+        if (_activeApp && entry.key == active_key)
+            row.total_time += running_time;
+        row.session_count = entry.record.sessions.size();
+        row.percentage = total_all_time > 0 ? row.total_time / total_all_time * 100 : 0;
+        rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const UsageStat &a, const UsageStat &b) {
+        return a.total_time > b.total_time;
+    });
+    return rows;
+}
+
+void SessionBook::clear()
+{
+    _ledger.clear();
+    _activeApp.reset();
+}
+
+std::chrono::microseconds SessionBook::runningTime() const
+{
+    return _clocks.monotonic() - _running.startElapsed;
+}

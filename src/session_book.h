@@ -1,0 +1,77 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "clocks.h"
+#include "usage_ledger.h"
+#include "usage_types.h"
+
+#include <QList>
+
+#include <chrono>
+#include <optional>
+
+// The sessions of one run and the time they account, read from two clocks: a
+// session lasts as long as the monotonic clock says, and starts at the wall
+// clock as it read when the session began. So a session's end is its start
+// plus its duration, and a step of the wall clock or a sleep nobody announced
+// never makes a duration negative or the size of the step. Instants are kept
+// to whole microseconds, the resolution they are written with, so that a
+// written end minus a written start is the written duration exactly.
+//
+// While the user is away (the machine asleep, the screen locked) no session
+// runs: time then counts for no application.
+class SessionBook
+{
+public:
+    // Why time counts for nobody; several can hold at once.
+    enum class Pause {
+        Sleep = 0x1,
+        Lock = 0x2,
+    };
+
+    struct ClosedSession
+    {
+        AppInfo app;
+        SessionRecord record;
+    };
+
+    explicit SessionBook(Clocks clocks = {});
+
+    // Ends the running session, if any, into the ledger, and starts one for
+    // app, also when it is the same application again; none starts for no
+    // application or while paused.
+    std::optional<ClosedSession> switchTo(const std::optional<AppInfo> &app);
+    // Ends the running session, if any, and starts none until every pause is over.
+    std::optional<ClosedSession> pause(Pause reason);
+    // Starts nothing by itself: the application in front must be asked for again.
+    void resume(Pause reason);
+    bool isPaused() const { return _pauses != 0; }
+    bool isPausedFor(Pause reason) const { return _pauses & int(reason); }
+
+    // The application whose session is running, if any.
+    const std::optional<AppInfo> &activeApp() const { return _activeApp; }
+    std::optional<CurrentAppInfo> currentApp() const;
+    // Rows ordered by total time, largest first, the running session included.
+    QList<UsageStat> statistics() const;
+    const UsageLedger &ledger() const { return _ledger; }
+
+    // Forgets every session, the running one unrecorded; pauses stay.
+    void clear();
+
+private:
+    struct RunningSession
+    {
+        qint64 startMicros = 0; // wall clock
+        std::chrono::microseconds startElapsed {}; // monotonic clock
+    };
+
+    std::chrono::microseconds runningTime() const;
+
+    Clocks _clocks;
+    UsageLedger _ledger;
+    std::optional<AppInfo> _activeApp;
+    RunningSession _running;
+    int _pauses = 0;
+};
