@@ -51,8 +51,9 @@ LogindSource::~LogindSource() = default;
 
 void LogindSource::start()
 {
-    if (!_bus.isConnected())
+    if (_started || !_bus.isConnected())
         return;
+    _started = true;
     CallBudget budget(_bus, StartBudget);
     const QDBusMessage owner = budget.call(QStringLiteral("org.freedesktop.DBus"),
                                            QStringLiteral("/org/freedesktop/DBus"),

@@ -53,6 +53,7 @@ private:
 
     QDBusConnection _bus;
     QString _session_path;
+    bool _started = false;
     bool _locked = false;
     bool _asleep = false;
     QDBusUnixFileDescriptor _sleep_delay;
