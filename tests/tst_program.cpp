@@ -6,7 +6,7 @@
 // (or no BAMF, or no bus at all), its window closed through the window
 // manager or the process interrupted, and its console read as it writes.
 
-#include "bamf_names.h"
+#include "sources/bamf_names.h"
 #include "console.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
