@@ -206,14 +206,12 @@ void FakeService::answerControlCall(const QDBusMessage &call)
     send(call, reply, 0);
 }
 
-QDBusMessage FakeService::loadScenario(const QDBusMessage &call)
+QString FakeService::loadScenario(const QByteArray &scenario)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(call.arguments().constFirst().toString().toUtf8(),
-                                                           &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(scenario, &parseError);
     if (!document.isObject())
-        return call.createErrorReply(InvalidArgsError, QStringLiteral("scenario is no JSON object: %1")
-                                                               .arg(parseError.errorString()));
+        return QStringLiteral("scenario is no JSON object: %1").arg(parseError.errorString());
 
     QHash<QString, Interfaces> objects = baseObjects();
     const QJsonObject described = document.object().value(FakeServiceControl::Key::Objects).toObject();
@@ -226,16 +224,20 @@ QDBusMessage FakeService::loadScenario(const QDBusMessage &call)
                 QString error;
                 const std::optional<FakeReply> reply = parseFakeReply(member->toObject(), &error);
                 if (!reply)
-                    return call.createErrorReply(InvalidArgsError,
-                                                 QStringLiteral("%1 %2.%3: %4")
-                                                         .arg(object.key(), interface.key(), member.key(), error));
+                    return QStringLiteral("%1 %2.%3: %4").arg(object.key(), interface.key(), member.key(), error);
                 members.insert(member.key(), *reply);
             }
         }
     }
     _objects = objects;
     _calls.clear();
-    return call.createReply();
+    return {};
+}
+
+QDBusMessage FakeService::loadScenario(const QDBusMessage &call)
+{
+    const QString error = loadScenario(call.arguments().constFirst().toString().toUtf8());
+    return error.isEmpty() ? call.createReply() : call.createErrorReply(InvalidArgsError, error);
 }
 
 QDBusMessage FakeService::emitSignal(const QDBusMessage &call)

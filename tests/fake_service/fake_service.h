@@ -38,6 +38,9 @@ public:
                 QObject *parent = nullptr);
     ~FakeService() override;
 
+    // Serves the scenario from now on; why it cannot, or an empty text.
+    QString loadScenario(const QByteArray &scenario);
+
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
     QString introspect(const QString &path) const override;
 

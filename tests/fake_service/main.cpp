@@ -2,10 +2,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // A stand-in for a service the program talks to (the BAMF daemon, logind)
-// that answers exactly as a test tells it to. Run as `fake_service NAME`, it
-// owns NAME on the bus in DBUS_SESSION_BUS_ADDRESS and prints
-// "ready <unique name>" once it does; the control object is reachable under
-// that unique name also after the well-known name has been given up.
+// that answers exactly as a test tells it to. Run as
+// `fake_service NAME [SCENARIO-FILE]`, it owns NAME on the bus in
+// DBUS_SESSION_BUS_ADDRESS, serving the scenario in the file from the moment
+// it does, and prints "ready <unique name>"; the control object is reachable
+// under that unique name also after the well-known name has been given up.
 
 #include "fake_service.h"
 #include "fake_service_control.h"
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFile>
 
 #include <cstdio>
 #include <optional>
@@ -50,8 +52,9 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     const QString serviceName = arguments.value(1);
     const std::optional<ServedObject> base = baseObjectOf(serviceName);
-    if (arguments.size() != 2 || !base) {
-        std::fprintf(stderr, "usage: fake_service %s|%s\n", qPrintable(bamf::Service), qPrintable(logind::Service));
+    if (arguments.size() < 2 || arguments.size() > 3 || !base) {
+        std::fprintf(stderr, "usage: fake_service %s|%s [SCENARIO-FILE]\n", qPrintable(bamf::Service),
+                     qPrintable(logind::Service));
         return 2;
     }
 
@@ -61,6 +64,17 @@ int main(int argc, char *argv[])
         return 1;
     }
     FakeService service(bus, serviceName, *base);
+    if (arguments.size() == 3) {
+        QFile scenario(arguments.at(2));
+        if (!scenario.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "fake_service: cannot read %s\n", qPrintable(scenario.fileName()));
+            return 1;
+        }
+        if (const QString error = service.loadScenario(scenario.readAll()); !error.isEmpty()) {
+            std::fprintf(stderr, "fake_service: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     if (!bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath)) {
         std::fprintf(stderr, "fake_service: cannot serve the object tree\n");
         return 1;

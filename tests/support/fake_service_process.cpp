@@ -9,6 +9,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -47,7 +48,6 @@ FakeServiceProcess::FakeServiceProcess(PrivateBus &bus, const QString &serviceNa
     : _connection(bus.connect(nextConnectionName())), _serviceName(serviceName)
 {
     _process.setProgram(QStringLiteral(TAMSIVO_FAKE_SERVICE_PATH));
-    _process.setArguments({ serviceName });
     _process.setProcessEnvironment(bus.environment());
     // Its complaints belong in the test's log.
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -62,7 +62,29 @@ FakeServiceProcess::~FakeServiceProcess()
 
 bool FakeServiceProcess::start()
 {
+    return launch(QString());
+}
+
+bool FakeServiceProcess::start(const FakeScenario &scenario)
+{
+    _lastScenario = compactJson(scenario.toJson());
+    return launch(_lastScenario);
+}
+
+bool FakeServiceProcess::launch(const QString &scenario)
+{
     _uniqueName.clear();
+    QStringList arguments { _serviceName };
+    if (!scenario.isEmpty()) {
+        // Read before the fake takes the name, so no caller ever meets it without.
+        QFile file(_scenarioDirectory.filePath(QStringLiteral("scenario.json")));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(scenario.toUtf8()) < 0) {
+            qWarning("no scenario file for fake_service %s", qPrintable(_serviceName));
+            return false;
+        }
+        arguments << file.fileName();
+    }
+    _process.setArguments(arguments);
     _process.start();
     if (!_process.waitForStarted(StartTimeoutMs)) {
         qWarning("fake_service %s did not start: %s", qPrintable(_serviceName), qPrintable(_process.errorString()));
@@ -104,11 +126,7 @@ void FakeServiceProcess::stop()
 bool FakeServiceProcess::restart()
 {
     stop();
-    if (!start())
-        return false;
-    if (_lastScenario.isEmpty())
-        return true;
-    return succeeded(control(FakeServiceControl::LoadScenario, { _lastScenario }), "reload the scenario");
+    return launch(_lastScenario);
 }
 
 bool FakeServiceProcess::isRunning() const

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QList>
 #include <QProcess>
+#include <QTemporaryDir>
 
 class PrivateBus;
 
@@ -33,10 +34,12 @@ public:
 
     // Returns once the fake owns the service name, or false if it never does.
     bool start();
+    // The same, serving the scenario from the moment it owns the name.
+    bool start(const FakeScenario &scenario);
     // Ends the fake (SIGTERM, then SIGKILL) and returns once the bus has
     // dropped its connection.
     void stop();
-    // stop(), start() and the last scenario loaded again.
+    // stop(), then start() serving the last scenario loaded.
     bool restart();
     bool isRunning() const;
     // The fake's own name on the bus, which stays its own after releaseName().
@@ -62,6 +65,7 @@ public:
     QList<FakeDescriptor> descriptors();
 
 private:
+    bool launch(const QString &scenario);
     QDBusMessage control(const QString &method, const QVariantList &arguments = {});
     bool succeeded(const QDBusMessage &reply, const char *what) const;
     // The list a control method answers with, empty when it failed.
@@ -72,4 +76,5 @@ private:
     QProcess _process;
     QString _uniqueName;
     QString _lastScenario;
+    QTemporaryDir _scenarioDirectory;
 };
