@@ -225,6 +225,14 @@ bool XSession::focusWindow(quint64 window)
     return true;
 }
 
+bool XSession::pressKeys(const QStringList &keys)
+{
+    if (runTool(QStringLiteral("xdotool"), QStringList { QStringLiteral("key"), QStringLiteral("--clearmodifiers") } + keys)
+        != 0)
+        return fail(QStringLiteral("could not press %1").arg(keys.join(QLatin1Char(' '))));
+    return true;
+}
+
 bool XSession::closeWindow(quint64 window)
 {
     if (runTool(QStringLiteral("wmctrl"), { QStringLiteral("-i"), QStringLiteral("-c"), windowArgument(window) })

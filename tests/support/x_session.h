@@ -63,6 +63,9 @@ public:
 
     // Gives the window the input focus and waits until the server reports it.
     bool focusWindow(quint64 window);
+    // Types the keys (xdotool key names such as "Tab" or "Return") into the
+    // window that has the focus, one after the other.
+    bool pressKeys(const QStringList &keys);
     // Asks the window manager to close the window, as its close button would.
     bool closeWindow(quint64 window);
     // Viewable windows matching xdotool search terms, in the server's order.
