@@ -8,18 +8,15 @@
 #include "private_bus.h"
 
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
-constexpr int StartTimeoutMs = 10000;
+// The bus drops a stopped fake's name within this.
 constexpr int StopTimeoutMs = 5000;
 
 QString nextConnectionName()
@@ -47,12 +44,9 @@ FakeCall callOf(const QJsonObject &entry)
 FakeServiceProcess::FakeServiceProcess(PrivateBus &bus, const QString &serviceName)
     : _connection(bus.connect(nextConnectionName())), _serviceName(serviceName)
 {
-    _process.setProgram(QStringLiteral(TAMSIVO_FAKE_SERVICE_PATH));
-    _process.setProcessEnvironment(bus.environment());
+    _environment = bus.environment();
     // Its complaints belong in the test's log.
-    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // A test that crashes must not leave it behind, holding the test's output open.
-    _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    _process.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
 FakeServiceProcess::~FakeServiceProcess()
@@ -84,16 +78,11 @@ bool FakeServiceProcess::launch(const QString &scenario)
         }
         arguments << file.fileName();
     }
-    _process.setArguments(arguments);
-    _process.start();
-    if (!_process.waitForStarted(StartTimeoutMs)) {
+    if (!_process.start(QStringLiteral(TAMSIVO_FAKE_SERVICE_PATH), arguments, _environment)) {
         qWarning("fake_service %s did not start: %s", qPrintable(_serviceName), qPrintable(_process.errorString()));
         return false;
     }
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!_process.canReadLine() && !deadline.hasExpired()
-           && _process.waitForReadyRead(int(deadline.remainingTime()))) { }
-    const QByteArray line = _process.readLine().trimmed();
+    const QByteArray line = _process.readLine().value_or(QByteArray());
     if (!line.startsWith(FakeServiceControl::ReadyPrefix)) {
         qWarning("fake_service %s did not come up: '%s'", qPrintable(_serviceName), line.constData());
         stop();
@@ -105,13 +94,9 @@ bool FakeServiceProcess::launch(const QString &scenario)
 
 void FakeServiceProcess::stop()
 {
-    if (_process.state() == QProcess::NotRunning)
+    if (!_process.isRunning())
         return;
-    _process.terminate();
-    if (!_process.waitForFinished(StopTimeoutMs)) {
-        _process.kill();
-        _process.waitForFinished(StopTimeoutMs);
-    }
+    _process.stop();
     if (_uniqueName.isEmpty())
         return;
     // The bus notices the closed connection on its own time; a test that goes
@@ -131,7 +116,7 @@ bool FakeServiceProcess::restart()
 
 bool FakeServiceProcess::isRunning() const
 {
-    return _process.state() != QProcess::NotRunning;
+    return _process.isRunning();
 }
 
 bool FakeServiceProcess::loadScenario(const FakeScenario &scenario)

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "child_process.h"
 #include "fake_scenario.h"
 
 #include <QDBusConnection>
@@ -73,7 +74,8 @@ private:
 
     QDBusConnection _connection;
     QString _serviceName;
-    QProcess _process;
+    QProcessEnvironment _environment;
+    ChildProcess _process;
     QString _uniqueName;
     QString _lastScenario;
     QTemporaryDir _scenarioDirectory;
