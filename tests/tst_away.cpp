@@ -18,7 +18,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -29,6 +28,7 @@
 #include <QTimeZone>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
