@@ -10,7 +10,7 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools)
 run_packages=(bamfdaemon dbus-daemon fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
 test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps xterm
-               desktop-file-utils appstream dpkg-dev file binutils lintian man-db locales)
+               desktop-file-utils appstream dpkg-dev file binutils lintian man-db locales faketime)
 
 case "${1:-test}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;

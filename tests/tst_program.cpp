@@ -6,11 +6,12 @@
 // (or no BAMF, or no bus at all), its window closed through the window
 // manager or the process interrupted, and its console read as it writes.
 
-#include "bamf_names.h"
 #include "console.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "private_bus.h"
+#include "program_run.h"
 #include "real_desktop.h"
 #include "x_session.h"
 
@@ -34,6 +35,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace ProgramRun;
+
 namespace {
 
 const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
@@ -43,23 +46,6 @@ const QString TamsivoName = QStringLiteral("Tamsivo");
 const QString XTermName = QStringLiteral("XTerm");
 const QString XEyesName = QStringLiteral("xeyes");
 
-const QStringList TamsivoWindowSearch = { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") };
-
-// Console lines of the program.
-const QString WindowTrace = QStringLiteral("update_display");
-const QString CurrentAppTrace = QStringLiteral("update_current_app_display");
-const QString Banner = QStringLiteral("Tamsivo已启动...");
-const QString Connected = QStringLiteral("成功连接到BAMF DBus服务");
-const QString TrackingStarted = QStringLiteral("开始跟踪应用程序使用情况");
-const QString TrackingStopped = QStringLiteral("停止跟踪应用程序使用情况");
-const QString TrackingFailed = QStringLiteral("无法开始跟踪：DBus连接失败");
-const QString NoActiveApp = QStringLiteral("没有活动应用");
-const QString SessionStartedPrefix = QStringLiteral("开始应用会话: ");
-const QRegularExpression SessionEnded(QStringLiteral("^结束应用会话: (.*), 时长: (\\d+\\.\\d)秒$"));
-
-// How long the program may take to print an awaited line or to end.
-constexpr int LineTimeoutMs = 5000;
-constexpr int ExitTimeoutMs = 5000;
 // The per-second refresh has ticked at least once within this.
 constexpr int RefreshTimeoutMs = 3000;
 // The console shows durations to a tenth of a second.
@@ -72,43 +58,6 @@ struct Dwell
     QString name;
     int ms = 0;
 };
-
-// What the console says about sessions, in order.
-struct SessionEvent
-{
-    enum Kind { Started, Ended, NoneActive };
-    Kind kind = NoneActive;
-    QString name;
-    double duration = 0;
-    qsizetype line = 0;
-};
-
-// The per-second trace says only that the window refreshed; most checks look past it.
-QStringList withoutCurrentAppTrace(const QStringList &lines)
-{
-    QStringList events;
-    for (const QString &line : lines) {
-        if (line != CurrentAppTrace)
-            events << line;
-    }
-    return events;
-}
-
-QList<SessionEvent> sessionEvents(const QStringList &lines)
-{
-    QList<SessionEvent> events;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (line.startsWith(SessionStartedPrefix)) {
-            events.append({ SessionEvent::Started, line.mid(SessionStartedPrefix.size()), 0, i });
-        } else if (const QRegularExpressionMatch ended = SessionEnded.match(line); ended.hasMatch()) {
-            events.append({ SessionEvent::Ended, ended.captured(1), ended.captured(2).toDouble(), i });
-        } else if (line == NoActiveApp) {
-            events.append({ SessionEvent::NoneActive, QString(), 0, i });
-        }
-    }
-    return events;
-}
 
 // Why the events are not one session after the other, each ended under the
 // name it started with before the next starts; empty when they are.
@@ -149,88 +98,6 @@ QStringList startedNames(const QList<SessionEvent> &events)
     }
     return names;
 }
-
-} // namespace
-
-namespace {
-
-// The fake daemon's desktop for the console runs: the window changes go
-// round one window of each of three applications, the first in front when
-// tracking starts; a fourth application's window, the newcomer, is there
-// for a change whose lines can be told from all others. Long window paths
-// make long console lines, and leave the window as it is.
-class FakeDesktop
-{
-public:
-    struct Window
-    {
-        QString path;
-        QString application;
-        QString name;
-    };
-
-    explicit FakeDesktop(qsizetype pathPadding = 0)
-    {
-        const QString padding(pathPadding, QLatin1Char('x'));
-        const QString names[] = { QStringLiteral("Text Editor"), QStringLiteral("Terminal"), QStringLiteral("文件"),
-                                  QStringLiteral("Newcomer") };
-        for (const QString &name : names) {
-            const qsizetype number = _windows.size() + 1;
-            _windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
-                              QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name });
-        }
-    }
-
-    // Window change k (from 1 on) moves to the next window round.
-    const Window &windowAfter(int change) const { return _windows.at(change % RoundSize); }
-    const Window &newcomer() const { return _windows.constLast(); }
-
-    FakeBamfScenario scenario() const
-    {
-        using namespace FakeBamfAnswer;
-        FakeBamfScenario scenario;
-        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
-                        QStringLiteral("ActiveWindow"), string(windowAfter(0).path));
-        for (const Window &window : _windows) {
-            scenario.answer(window.path, bamf::ViewInterface, QStringLiteral("Parents"),
-                            stringList({ window.application }))
-                    .answer(window.application, bamf::ViewInterface, QStringLiteral("Name"),
-                            string(window.name))
-                    .answer(window.application, bamf::ApplicationInterface,
-                            QStringLiteral("DesktopFile"), string(QString()));
-        }
-        return scenario;
-    }
-
-    static QString changeLine(const Window &from, const Window &to)
-    {
-        return QStringLiteral("窗口变化: %1 -> %2").arg(from.path, to.path);
-    }
-    static ExpectedLine sessionEnd(const Window &window)
-    {
-        return ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(window.name));
-    }
-    // What the console says about one change, in order.
-    static QList<ExpectedLine> changeLines(const Window &from, const Window &to)
-    {
-        return { ExpectedLine::exactly(changeLine(from, to)),
-                 ExpectedLine::exactly(QStringLiteral("窗口路径: ") + to.path),
-                 ExpectedLine::exactly(QStringLiteral("通过Parents方法获取应用路径: ") + to.application),
-                 sessionEnd(from), ExpectedLine::exactly(SessionStartedPrefix + to.name) };
-    }
-    // The same for the changes first to last round.
-    QList<ExpectedLine> changeLines(int first, int last) const
-    {
-        QList<ExpectedLine> lines;
-        for (int change = first; change <= last; ++change)
-            lines << changeLines(windowAfter(change - 1), windowAfter(change));
-        return lines;
-    }
-
-private:
-    static constexpr int RoundSize = 3;
-    QList<Window> _windows;
-};
 
 // True when every line is one of the expected, in their order, possibly
 // with expected ones left out; otherwise false, with the first line that is
@@ -357,70 +224,6 @@ struct ConsoleRun
 
 } // namespace
 
-// The console of a running program, line by line, each line stamped with
-// when the test read it.
-class ConsoleLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit ConsoleLog(QProcess &process) : _process(process)
-    {
-        connect(&_process, &QProcess::readyReadStandardOutput, this, &ConsoleLog::read);
-        read();
-    }
-
-    const QStringList &lines() const { return _lines; }
-    // Wall-clock seconds, the clock the program measures sessions with.
-    static double now()
-    {
-        using Seconds = std::chrono::duration<double>;
-        return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    }
-    double readAt(qsizetype line) const { return _readAt.at(line); }
-
-    // The index of the first line from `from` on that equals line, once the
-    // program has written it.
-    std::optional<qsizetype> waitFor(const QString &line, qsizetype from = 0)
-    {
-        qsizetype index = -1;
-        const bool found = QTest::qWaitFor(
-                [&] {
-                    read();
-                    index = _lines.indexOf(line, from);
-                    return index >= 0;
-                },
-                LineTimeoutMs);
-        return found ? std::optional<qsizetype>(index) : std::nullopt;
-    }
-
-    // Everything the program wrote, for failure messages.
-    QString transcript() const
-    {
-        return _lines.join(QLatin1Char('\n')) + QStringLiteral("\n[stderr]\n") + QString::fromLocal8Bit(_errors);
-    }
-
-public Q_SLOTS:
-    void read()
-    {
-        _pending += _process.readAllStandardOutput();
-        _errors += _process.readAllStandardError();
-        qsizetype end;
-        while ((end = _pending.indexOf('\n')) >= 0) {
-            _lines << QString::fromUtf8(_pending.left(end));
-            _readAt << now();
-            _pending.remove(0, end + 1);
-        }
-    }
-
-private:
-    QProcess &_process;
-    QByteArray _pending;
-    QByteArray _errors;
-    QStringList _lines;
-    QList<double> _readAt;
-};
-
 class ProgramTest : public QObject
 {
     Q_OBJECT
@@ -525,17 +328,7 @@ bool ProgramTest::startBamfWith(const QString &frontClient)
 
 XSession::Client *ProgramTest::startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher)
 {
-    // The child takes the test's working directory at its start.
-    const QString testDirectory = QDir::currentPath();
-    QDir::setCurrent(_workDirectory->path());
-    QString program = TamsivoProgram;
-    QStringList arguments;
-    if (!launcher.isEmpty()) {
-        program = launcher.constFirst();
-        arguments = launcher.mid(1) << TamsivoProgram;
-    }
-    _tamsivo = _x->startClient(program, arguments, TamsivoWindowSearch, environment);
-    QDir::setCurrent(testDirectory);
+    _tamsivo = ProgramRun::start(*_x, TamsivoProgram, _workDirectory->path(), environment, launcher);
     return _tamsivo;
 }
 
@@ -553,7 +346,7 @@ bool ProgramTest::bringTamsivoToFront(ConsoleLog &console)
 
 bool ProgramTest::closeAndWaitForExit(XSession::Client *tamsivo)
 {
-    return _x->closeWindow(tamsivo->window()) && tamsivo->process().waitForFinished(ExitTimeoutMs);
+    return ProgramRun::closeAndWaitForExit(*_x, tamsivo);
 }
 
 QStringList ProgramTest::workDirectoryEntries() const

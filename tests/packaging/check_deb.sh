@@ -48,7 +48,7 @@ for file in \
     grep -qx -- "$file" <<<"$files" || { echo "package lacks $file"; status=1; }
 done
 # Nothing of the build or the tests belongs in the package.
-if grep -E 'tst_|fake_bamf|bench|\.a$|/include/' <<<"$files"; then
+if grep -E 'tst_|fake_service|bench|\.a$|/include/' <<<"$files"; then
     echo "package carries files that are not the program's"
     status=1
 fi

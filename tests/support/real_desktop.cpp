@@ -3,7 +3,7 @@
 
 #include "real_desktop.h"
 
-#include "bamf_names.h"
+#include "sources/bamf_names.h"
 #include "private_bus.h"
 #include "x_session.h"
 

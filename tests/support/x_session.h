@@ -3,8 +3,9 @@
 
 #pragma once
 
+#include "child_process.h"
+
 #include <QMap>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,11 +26,11 @@ public:
     public:
         quint64 window() const { return _window; }
         // The program's process, for its output and exit status.
-        QProcess &process() { return _process; }
+        QProcess &process() { return _process.process(); }
 
     private:
         friend class XSession;
-        QProcess _process;
+        ChildProcess _process;
         quint64 _window = 0;
     };
 
@@ -63,6 +64,9 @@ public:
 
     // Gives the window the input focus and waits until the server reports it.
     bool focusWindow(quint64 window);
+    // Types the keys (xdotool key names such as "Tab" or "Return") into the
+    // window that has the focus, one after the other.
+    bool pressKeys(const QStringList &keys);
     // Asks the window manager to close the window, as its close button would.
     bool closeWindow(quint64 window);
     // Viewable windows matching xdotool search terms, in the server's order.
@@ -81,7 +85,7 @@ private:
     QString _display;
     // An empty configuration home, so a developer's own openbox settings stay out.
     QTemporaryDir _configHome;
-    QProcess _server;
-    QProcess _windowManager;
+    ChildProcess _server;
+    ChildProcess _windowManager;
     std::vector<std::unique_ptr<Client>> _clients;
 };

@@ -10,11 +10,13 @@
 
 #include <optional>
 
-// How one member of the fake daemon answers a call. In scenario text:
+// How one member of a fake service answers a call. In scenario text:
 //   {"arguments": [{"type": "s", "value": "text"}, ...], "delay_ms": 200}
 //   {"error": "org.freedesktop.DBus.Error.Failed", "message": "why", "delay_ms": 0}
-// "type" is a D-Bus signature: s o g b y n q i u x t d as ao, or v, whose value
-// is another typed argument. An empty or missing "arguments" list is a reply
+// "type" is a D-Bus signature: s o g b y n q i u x t d as ao; v, whose value
+// is another typed argument; a{sv}, whose value is an object of typed
+// arguments; or h, a descriptor the service makes afresh for every reply
+// (its value is not read). An empty or missing "arguments" list is a reply
 // without arguments. A string or list value may come with "repeat": n, which
 // makes the argument n copies of it (of its elements, for a list), so a huge
 // argument needs no huge scenario.
@@ -33,6 +35,9 @@ struct FakeReply
 std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString *error);
 std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures,
                                                QString *error);
+
+// Whether an argument stands for a descriptor still to be made.
+bool isFakeDescriptor(const QVariant &argument);
 
 // The message that answers call as reply describes.
 QDBusMessage makeFakeReply(const QDBusMessage &call, const FakeReply &reply);

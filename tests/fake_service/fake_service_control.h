@@ -6,21 +6,22 @@
 #include <QByteArray>
 #include <QString>
 
-// How a test steers the fake BAMF daemon: the control object beside the BAMF
-// ones, its methods, the line the daemon prints once it serves, and the keys
-// of the JSON it reads (scenarios, replies) and writes (its call log).
-namespace FakeBamfControl {
+// How a test steers a fake service: the control object beside the served
+// ones, its methods, the line the fake prints once it serves, and the keys of
+// the JSON it reads (scenarios, replies) and writes (its call log).
+namespace FakeServiceControl {
 
-inline const QString Path = QStringLiteral("/org/tamsivo/FakeBamf");
-inline const QString Interface = QStringLiteral("org.tamsivo.FakeBamf");
+inline const QString Path = QStringLiteral("/org/tamsivo/FakeService");
+inline const QString Interface = QStringLiteral("org.tamsivo.FakeService");
 
 inline const QString LoadScenario = QStringLiteral("LoadScenario");
 inline const QString EmitSignal = QStringLiteral("EmitSignal");
 inline const QString EmitSignals = QStringLiteral("EmitSignals");
 inline const QString Calls = QStringLiteral("Calls");
+inline const QString Descriptors = QStringLiteral("Descriptors");
 inline const QString ReleaseName = QStringLiteral("ReleaseName");
 
-// Followed by the daemon's unique name on the bus.
+// Followed by the fake's unique name on the bus.
 inline const QByteArray ReadyPrefix = QByteArrayLiteral("ready ");
 
 namespace Key {
@@ -35,10 +36,12 @@ inline const QString Message = QStringLiteral("message");
 inline const QString Type = QStringLiteral("type");
 inline const QString Value = QStringLiteral("value");
 inline const QString Repeat = QStringLiteral("repeat");
-// One entry of the call log.
+// One entry of the call log, and of the list of descriptors handed out.
 inline const QString Path = QStringLiteral("path");
 inline const QString Interface = QStringLiteral("interface");
 inline const QString Member = QStringLiteral("member");
+// Whether the caller still holds the descriptor.
+inline const QString Open = QStringLiteral("open");
 } // namespace Key
 
-} // namespace FakeBamfControl
+} // namespace FakeServiceControl

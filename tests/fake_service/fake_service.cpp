@@ -1,15 +1,22 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fake_bamf_service.h"
+#include "fake_service.h"
 
-#include "bamf_names.h"
-#include "fake_bamf_control.h"
+#include "fake_service_control.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusUnixFileDescriptor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +25,7 @@ const QString InvalidArgsError = QStringLiteral("org.freedesktop.DBus.Error.Inva
 const QString FailedError = QStringLiteral("org.freedesktop.DBus.Error.Failed");
 const QString UnknownMethodError = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 
-const char ControlIntrospection[] = R"(  <interface name="org.tamsivo.FakeBamf">
+const char ControlIntrospection[] = R"(  <interface name="org.tamsivo.FakeService">
     <method name="LoadScenario">
       <arg name="scenario" type="s" direction="in"/>
     </method>
@@ -37,14 +44,11 @@ const char ControlIntrospection[] = R"(  <interface name="org.tamsivo.FakeBamf">
     <method name="Calls">
       <arg name="calls" type="s" direction="out"/>
     </method>
+    <method name="Descriptors">
+      <arg name="descriptors" type="s" direction="out"/>
+    </method>
     <method name="ReleaseName"/>
   </interface>
-)";
-
-const char MatcherSignalIntrospection[] = R"(    <signal name="ActiveWindowChanged">
-      <arg name="old_win" type="s"/>
-      <arg name="new_win" type="s"/>
-    </signal>
 )";
 
 QString methodIntrospection(const QString &name, const FakeReply &reply)
@@ -55,21 +59,44 @@ QString methodIntrospection(const QString &name, const FakeReply &reply)
     return xml + QStringLiteral("    </method>\n");
 }
 
-} // namespace
-
-FakeBamfService::FakeBamfService(const QDBusConnection &bus, QObject *parent)
-    : QDBusVirtualObject(parent), _bus(bus)
+// Whether the other end of the pipe whose reading end this is is still open somewhere.
+bool writerHoldsOn(int readEnd)
 {
-    // The matcher is there from the start, so the daemon looks like BAMF
-    // before any scenario is loaded.
-    _objects.insert(bamf::MatcherPath, { { bamf::MatcherInterface, {} } });
+    pollfd watched { readEnd, POLLIN, 0 };
+    return ::poll(&watched, 1, 0) == 0 || !(watched.revents & (POLLHUP | POLLERR));
 }
 
-bool FakeBamfService::handleMessage(const QDBusMessage &message, const QDBusConnection &)
+QString compactJson(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+FakeService::FakeService(const QDBusConnection &bus, const QString &serviceName, const ServedObject &base,
+                         QObject *parent)
+    : QDBusVirtualObject(parent), _bus(bus), _serviceName(serviceName), _base(base), _objects(baseObjects())
+{
+}
+
+FakeService::~FakeService()
+{
+    for (const HandedOut &handedOut : std::as_const(_handedOut))
+        ::close(handedOut.ownEnd);
+}
+
+QHash<QString, FakeService::Interfaces> FakeService::baseObjects() const
+{
+    // There from the start, so the fake looks like the service it stands for
+    // before any scenario is loaded.
+    return { { _base.path, { { _base.interface, {} } } } };
+}
+
+bool FakeService::handleMessage(const QDBusMessage &message, const QDBusConnection &)
 {
     if (message.type() != QDBusMessage::MethodCallMessage)
         return false;
-    if (message.path() == FakeBamfControl::Path) {
+    if (message.path() == FakeServiceControl::Path) {
         if (message.interface() == IntrospectableInterface)
             return false;
         answerControlCall(message);
@@ -84,9 +111,9 @@ bool FakeBamfService::handleMessage(const QDBusMessage &message, const QDBusConn
     return true;
 }
 
-QString FakeBamfService::introspect(const QString &path) const
+QString FakeService::introspect(const QString &path) const
 {
-    if (path == FakeBamfControl::Path)
+    if (path == FakeServiceControl::Path)
         return QString::fromLatin1(ControlIntrospection);
 
     QString xml;
@@ -95,14 +122,14 @@ QString FakeBamfService::introspect(const QString &path) const
         xml += QStringLiteral("  <interface name=\"%1\">\n").arg(interface.key().toHtmlEscaped());
         for (auto member = interface->cbegin(); member != interface->cend(); ++member)
             xml += methodIntrospection(member.key(), member.value());
-        if (path == bamf::MatcherPath && interface.key() == bamf::MatcherInterface)
-            xml += QString::fromLatin1(MatcherSignalIntrospection);
+        if (path == _base.path && interface.key() == _base.interface)
+            xml += _base.signalIntrospection;
         xml += QStringLiteral("  </interface>\n");
     }
     return xml;
 }
 
-const FakeReply *FakeBamfService::describedReply(const QDBusMessage &call) const
+const FakeReply *FakeService::describedReply(const QDBusMessage &call) const
 {
     const auto object = _objects.constFind(call.path());
     if (object == _objects.cend())
@@ -118,9 +145,16 @@ const FakeReply *FakeBamfService::describedReply(const QDBusMessage &call) const
     return nullptr;
 }
 
-void FakeBamfService::answerScenarioCall(const QDBusMessage &call)
+void FakeService::answerScenarioCall(const QDBusMessage &call)
 {
-    if (const FakeReply *reply = describedReply(call)) {
+    if (const FakeReply *described = describedReply(call)) {
+        const std::optional<FakeReply> reply = withDescriptors(call, *described);
+        if (!reply) {
+            send(call, call.createErrorReply(FailedError, QStringLiteral("no descriptor to hand out: %1")
+                                                                 .arg(QString::fromLocal8Bit(strerror(errno)))),
+                 0);
+            return;
+        }
         send(call, makeFakeReply(call, *reply), reply->delayMs);
         return;
     }
@@ -129,23 +163,42 @@ void FakeBamfService::answerScenarioCall(const QDBusMessage &call)
     send(call, call.createErrorReply(UnknownMethodError, message), 0);
 }
 
-void FakeBamfService::answerControlCall(const QDBusMessage &call)
+std::optional<FakeReply> FakeService::withDescriptors(const QDBusMessage &call, FakeReply reply)
 {
-    if (call.interface() != FakeBamfControl::Interface && !call.interface().isEmpty()) {
+    for (QVariant &argument : reply.arguments) {
+        if (!isFakeDescriptor(argument))
+            continue;
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return std::nullopt;
+        // The reply carries a copy of the writing end; the fake keeps only
+        // the reading end, which hangs up once every copy is closed.
+        argument = QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+        ::close(ends[1]);
+        _handedOut.append({ { call.path(), call.interface(), call.member() }, ends[0] });
+    }
+    return reply;
+}
+
+void FakeService::answerControlCall(const QDBusMessage &call)
+{
+    if (call.interface() != FakeServiceControl::Interface && !call.interface().isEmpty()) {
         send(call, call.createErrorReply(UnknownMethodError, QStringLiteral("unknown interface")), 0);
         return;
     }
     const QString method = call.member();
     QDBusMessage reply;
-    if (method == FakeBamfControl::LoadScenario && call.signature() == QLatin1String("s"))
+    if (method == FakeServiceControl::LoadScenario && call.signature() == QLatin1String("s"))
         reply = loadScenario(call);
-    else if (method == FakeBamfControl::EmitSignal && call.signature() == QLatin1String("ssss"))
+    else if (method == FakeServiceControl::EmitSignal && call.signature() == QLatin1String("ssss"))
         reply = emitSignal(call);
-    else if (method == FakeBamfControl::EmitSignals && call.signature() == QLatin1String("ssss"))
+    else if (method == FakeServiceControl::EmitSignals && call.signature() == QLatin1String("ssss"))
         reply = emitSignals(call);
-    else if (method == FakeBamfControl::Calls && call.signature().isEmpty())
+    else if (method == FakeServiceControl::Calls && call.signature().isEmpty())
         reply = callLog(call);
-    else if (method == FakeBamfControl::ReleaseName && call.signature().isEmpty())
+    else if (method == FakeServiceControl::Descriptors && call.signature().isEmpty())
+        reply = descriptors(call);
+    else if (method == FakeServiceControl::ReleaseName && call.signature().isEmpty())
         reply = releaseName(call);
     else
         reply = call.createErrorReply(UnknownMethodError,
@@ -153,17 +206,15 @@ void FakeBamfService::answerControlCall(const QDBusMessage &call)
     send(call, reply, 0);
 }
 
-QDBusMessage FakeBamfService::loadScenario(const QDBusMessage &call)
+QString FakeService::loadScenario(const QByteArray &scenario)
 {
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(call.arguments().constFirst().toString().toUtf8(),
-                                                           &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(scenario, &parseError);
     if (!document.isObject())
-        return call.createErrorReply(InvalidArgsError, QStringLiteral("scenario is no JSON object: %1")
-                                                               .arg(parseError.errorString()));
+        return QStringLiteral("scenario is no JSON object: %1").arg(parseError.errorString());
 
-    QHash<QString, Interfaces> objects { { bamf::MatcherPath, { { bamf::MatcherInterface, {} } } } };
-    const QJsonObject described = document.object().value(FakeBamfControl::Key::Objects).toObject();
+    QHash<QString, Interfaces> objects = baseObjects();
+    const QJsonObject described = document.object().value(FakeServiceControl::Key::Objects).toObject();
     for (auto object = described.begin(); object != described.end(); ++object) {
         const QJsonObject interfaces = object->toObject();
         for (auto interface = interfaces.begin(); interface != interfaces.end(); ++interface) {
@@ -173,19 +224,23 @@ QDBusMessage FakeBamfService::loadScenario(const QDBusMessage &call)
                 QString error;
                 const std::optional<FakeReply> reply = parseFakeReply(member->toObject(), &error);
                 if (!reply)
-                    return call.createErrorReply(InvalidArgsError,
-                                                 QStringLiteral("%1 %2.%3: %4")
-                                                         .arg(object.key(), interface.key(), member.key(), error));
+                    return QStringLiteral("%1 %2.%3: %4").arg(object.key(), interface.key(), member.key(), error);
                 members.insert(member.key(), *reply);
             }
         }
     }
     _objects = objects;
     _calls.clear();
-    return call.createReply();
+    return {};
 }
 
-QDBusMessage FakeBamfService::emitSignal(const QDBusMessage &call)
+QDBusMessage FakeService::loadScenario(const QDBusMessage &call)
+{
+    const QString error = loadScenario(call.arguments().constFirst().toString().toUtf8());
+    return error.isEmpty() ? call.createReply() : call.createErrorReply(InvalidArgsError, error);
+}
+
+QDBusMessage FakeService::emitSignal(const QDBusMessage &call)
 {
     const QJsonDocument arguments = QJsonDocument::fromJson(call.arguments().at(3).toString().toUtf8());
     if (!arguments.isArray())
@@ -193,7 +248,7 @@ QDBusMessage FakeBamfService::emitSignal(const QDBusMessage &call)
     return sendSignals(call, QJsonArray { QJsonValue(arguments.array()) });
 }
 
-QDBusMessage FakeBamfService::emitSignals(const QDBusMessage &call)
+QDBusMessage FakeService::emitSignals(const QDBusMessage &call)
 {
     const QJsonDocument argumentLists = QJsonDocument::fromJson(call.arguments().at(3).toString().toUtf8());
     if (!argumentLists.isArray())
@@ -201,7 +256,7 @@ QDBusMessage FakeBamfService::emitSignals(const QDBusMessage &call)
     return sendSignals(call, argumentLists.array());
 }
 
-QDBusMessage FakeBamfService::sendSignals(const QDBusMessage &call, const QJsonArray &argumentLists)
+QDBusMessage FakeService::sendSignals(const QDBusMessage &call, const QJsonArray &argumentLists)
 {
     const QVariantList request = call.arguments();
     QList<QDBusMessage> signalMessages;
@@ -224,24 +279,35 @@ QDBusMessage FakeBamfService::sendSignals(const QDBusMessage &call, const QJsonA
     return call.createReply();
 }
 
-QDBusMessage FakeBamfService::callLog(const QDBusMessage &call) const
+QDBusMessage FakeService::callLog(const QDBusMessage &call) const
 {
     QJsonArray log;
     for (const Call &logged : _calls)
-        log.append(QJsonObject { { FakeBamfControl::Key::Path, logged.path },
-                                 { FakeBamfControl::Key::Interface, logged.interface },
-                                 { FakeBamfControl::Key::Member, logged.member } });
-    return call.createReply(QString::fromUtf8(QJsonDocument(log).toJson(QJsonDocument::Compact)));
+        log.append(QJsonObject { { FakeServiceControl::Key::Path, logged.path },
+                                 { FakeServiceControl::Key::Interface, logged.interface },
+                                 { FakeServiceControl::Key::Member, logged.member } });
+    return call.createReply(compactJson(log));
 }
 
-QDBusMessage FakeBamfService::releaseName(const QDBusMessage &call)
+QDBusMessage FakeService::descriptors(const QDBusMessage &call) const
 {
-    if (!_bus.unregisterService(bamf::Service))
-        return call.createErrorReply(FailedError, QStringLiteral("%1 was not ours").arg(bamf::Service));
+    QJsonArray list;
+    for (const HandedOut &handedOut : _handedOut)
+        list.append(QJsonObject { { FakeServiceControl::Key::Path, handedOut.call.path },
+                                  { FakeServiceControl::Key::Interface, handedOut.call.interface },
+                                  { FakeServiceControl::Key::Member, handedOut.call.member },
+                                  { FakeServiceControl::Key::Open, writerHoldsOn(handedOut.ownEnd) } });
+    return call.createReply(compactJson(list));
+}
+
+QDBusMessage FakeService::releaseName(const QDBusMessage &call)
+{
+    if (!_bus.unregisterService(_serviceName))
+        return call.createErrorReply(FailedError, QStringLiteral("%1 was not ours").arg(_serviceName));
     return call.createReply();
 }
 
-void FakeBamfService::send(const QDBusMessage &call, const QDBusMessage &reply, int delayMs)
+void FakeService::send(const QDBusMessage &call, const QDBusMessage &reply, int delayMs)
 {
     const auto deliver = [this, call, reply] {
         // A description the bus cannot carry (a malformed object path, say)

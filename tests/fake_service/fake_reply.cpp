@@ -3,10 +3,11 @@
 
 #include "fake_reply.h"
 
-#include "fake_bamf_control.h"
+#include "fake_service_control.h"
 
 #include <QDBusObjectPath>
 #include <QDBusSignature>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QHash>
 #include <QJsonArray>
@@ -105,6 +106,24 @@ std::optional<QVariant> valueOfSignature(const QString &signature, const QJsonVa
           } },
     };
 
+    if (signature == QLatin1String("h"))
+        return QVariant::fromValue(QDBusUnixFileDescriptor());
+    if (signature == QLatin1String("a{sv}")) {
+        if (!value.isObject()) {
+            *error = QStringLiteral("an a{sv} value must be an object of typed arguments");
+            return std::nullopt;
+        }
+        QVariantMap map;
+        const QJsonObject entries = value.toObject();
+        for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+            QString entrySignature;
+            const std::optional<QVariant> entryValue = typedArgument(*entry, &entrySignature, error);
+            if (!entryValue)
+                return std::nullopt;
+            map.insert(entry.key(), *entryValue);
+        }
+        return map;
+    }
     if (signature == QLatin1String("v")) {
         QString innerSignature;
         const std::optional<QVariant> inner = typedArgument(value, &innerSignature, error);
@@ -130,9 +149,9 @@ std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signatur
         return std::nullopt;
     }
     const QJsonObject object = typed.toObject();
-    *signature = object.value(FakeBamfControl::Key::Type).toString();
-    QJsonValue value = object.value(FakeBamfControl::Key::Value);
-    const QJsonValue repeat = object.value(FakeBamfControl::Key::Repeat);
+    *signature = object.value(FakeServiceControl::Key::Type).toString();
+    QJsonValue value = object.value(FakeServiceControl::Key::Value);
+    const QJsonValue repeat = object.value(FakeServiceControl::Key::Repeat);
     if (!repeat.isUndefined()) {
         const int count = repeat.toInt();
         if (count < 1 || !(value.isString() || value.isArray())) {
@@ -179,10 +198,10 @@ std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStr
 std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString *error)
 {
     FakeReply reply;
-    reply.delayMs = description.value(FakeBamfControl::Key::DelayMs).toInt();
-    if (description.contains(FakeBamfControl::Key::Error)) {
-        reply.errorName = description.value(FakeBamfControl::Key::Error).toString();
-        reply.errorMessage = description.value(FakeBamfControl::Key::Message).toString();
+    reply.delayMs = description.value(FakeServiceControl::Key::DelayMs).toInt();
+    if (description.contains(FakeServiceControl::Key::Error)) {
+        reply.errorName = description.value(FakeServiceControl::Key::Error).toString();
+        reply.errorMessage = description.value(FakeServiceControl::Key::Message).toString();
         if (reply.errorName.isEmpty()) {
             *error = QStringLiteral("\"error\" must name a D-Bus error");
             return std::nullopt;
@@ -190,11 +209,16 @@ std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString 
         return reply;
     }
     const std::optional<QVariantList> arguments =
-            parseFakeArguments(description.value(FakeBamfControl::Key::Arguments), &reply.signatures, error);
+            parseFakeArguments(description.value(FakeServiceControl::Key::Arguments), &reply.signatures, error);
     if (!arguments)
         return std::nullopt;
     reply.arguments = *arguments;
     return reply;
+}
+
+bool isFakeDescriptor(const QVariant &argument)
+{
+    return argument.metaType() == QMetaType::fromType<QDBusUnixFileDescriptor>();
 }
 
 QDBusMessage makeFakeReply(const QDBusMessage &call, const FakeReply &reply)
