@@ -15,6 +15,7 @@
 
 #include "bamf_names.h"
 #include "bench_report.h"
+#include "child_process.h"
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
@@ -26,7 +27,6 @@
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QMap>
-#include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
@@ -48,7 +48,7 @@ constexpr int ProxiesPerChange = 3;
 constexpr double RatioAim = 1.5;
 // A change that has not arrived by then is lost; the run is not worth going on.
 constexpr int ChangeTimeoutMs = 5000;
-constexpr int MonitorStartTimeoutMs = 5000;
+constexpr std::chrono::milliseconds MonitorStartTimeout { 5000 };
 constexpr int MonitorSettleMs = 200;
 
 const QString BusDaemon = QStringLiteral("org.freedesktop.DBus");
@@ -210,14 +210,10 @@ class WireCount
 public:
     bool start(const PrivateBus &bus)
     {
-        _monitor.start(QStringLiteral("dbus-monitor"),
-                       { QStringLiteral("--address"), bus.address(), QStringLiteral("--profile") });
         // Its first line is the column header, printed once it is monitoring.
-        if (!_monitor.waitForStarted(MonitorStartTimeoutMs)
-            || !_monitor.waitForReadyRead(MonitorStartTimeoutMs))
-            return false;
-        _monitor.readAll();
-        return true;
+        return _monitor.start(QStringLiteral("dbus-monitor"),
+                              { QStringLiteral("--address"), bus.address(), QStringLiteral("--profile") })
+                && _monitor.readLine(MonitorStartTimeout);
     }
 
     QMap<QString, long> stop(const QString &sender)
@@ -226,10 +222,9 @@ public:
         QEventLoop settle;
         QTimer::singleShot(MonitorSettleMs, &settle, &QEventLoop::quit);
         settle.exec();
-        _monitor.terminate();
-        _monitor.waitForFinished();
+        _monitor.stop();
         QMap<QString, long> calls;
-        for (const QByteArray &line : _monitor.readAll().split('\n')) {
+        for (const QByteArray &line : _monitor.process().readAll().split('\n')) {
             // mc  time  serial  sender  destination  path  interface  member
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() < 8 || fields[0] != "mc" || QString::fromUtf8(fields[3]) != sender)
@@ -241,7 +236,7 @@ public:
     }
 
 private:
-    QProcess _monitor;
+    ChildProcess _monitor;
 };
 
 // One round of each: a change, a bare call and a proxy's life, all on the

@@ -6,6 +6,7 @@
 // locale's. Each test runs once per locale, with both the C library's locale
 // (what QApplication takes from the environment) and Qt's default locale set.
 
+#include "child_process.h"
 #include "models/usage_model.h"
 #include "stdout_capture.h"
 #include "time_zone_override.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
-#include <QProcess>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,7 +36,7 @@ const QByteArray ExpectedZone = "Asia/Shanghai";
 // Two comma locales, and two whose digits Qt writes in another script.
 const QStringList LocaleNames { QStringLiteral("de_DE"), QStringLiteral("fr_FR"), QStringLiteral("ar_EG"),
                                 QStringLiteral("fa_IR") };
-constexpr int LocaledefTimeoutMs = 120000;
+constexpr std::chrono::milliseconds LocaledefTimeout { 120000 };
 
 const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
 const QString ClockSymbol = QStringLiteral("\U0001F550 ");
@@ -135,24 +135,22 @@ void LocaleTest::initTestCase()
     // The locales are compiled into a directory of the test's own; LOCPATH
     // makes the C library look there and nowhere else.
     QVERIFY(_localeDirectory.isValid());
-    std::vector<std::unique_ptr<QProcess>> builds;
+    std::vector<std::unique_ptr<ChildProcess>> builds;
     for (const QString &name : LocaleNames) {
-        auto build = std::make_unique<QProcess>();
-        build->start(QStringLiteral("localedef"),
-                     { QStringLiteral("-i"), name, QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                       _localeDirectory.filePath(QString::fromLatin1(localeDirectoryName(name))) });
+        auto build = std::make_unique<ChildProcess>();
+        QVERIFY2(build->start(QStringLiteral("localedef"),
+                              { QStringLiteral("-i"), name, QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                _localeDirectory.filePath(QString::fromLatin1(localeDirectoryName(name))) }),
+                 qPrintable(build->errorString()));
         builds.push_back(std::move(build));
     }
     for (size_t i = 0; i < builds.size(); ++i) {
-        QProcess &build = *builds[i];
+        ChildProcess &build = *builds[i];
         const QString name = LocaleNames.at(static_cast<qsizetype>(i));
-        QVERIFY2(build.waitForFinished(LocaledefTimeoutMs),
-                 qPrintable(QStringLiteral("localedef %1: %2").arg(name, build.errorString())));
         // Exit status 1 stands for warnings with the locale still written;
         // whether it works is checked for every row.
-        QVERIFY2(build.exitStatus() == QProcess::NormalExit && build.exitCode() <= 1,
-                 qPrintable(QStringLiteral("localedef %1 failed: %2")
-                                    .arg(name, QString::fromLocal8Bit(build.readAllStandardError()))));
+        QVERIFY2(build.finish(LocaledefTimeout) && build.process().exitCode() <= 1,
+                 qPrintable(QStringLiteral("localedef %1: %2").arg(name, build.errorString())));
     }
     _hadLocalePath = qEnvironmentVariableIsSet("LOCPATH");
     _savedLocalePath = qgetenv("LOCPATH");

@@ -8,12 +8,12 @@
 //
 //   desktop_session COMMAND [ARGUMENT...]     exits with the command's status
 
+#include "child_process.h"
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "x_session.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -50,13 +50,12 @@ int main(int argc, char *argv[])
 
     QProcessEnvironment environment = x.environment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
-    QProcess process;
-    process.setProcessEnvironment(environment);
+    ChildProcess child;
+    QProcess &process = child.process();
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    process.start(command.constFirst(), command.mid(1));
-    if (!process.waitForStarted())
-        return fail(QStringLiteral("cannot run %1: %2").arg(command.constFirst(), process.errorString()));
+    if (!child.start(command.constFirst(), command.mid(1), environment))
+        return fail(child.errorString());
     process.waitForFinished(-1);
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
 }

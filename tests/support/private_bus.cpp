@@ -7,12 +7,7 @@
 #include <QDBusMetaType>
 #include <QFile>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 namespace {
-
-constexpr int StartTimeoutMs = 10000;
 
 QString configuration(const QString &socketDir, const QStringList &serviceDirs)
 {
@@ -45,28 +40,22 @@ PrivateBus::PrivateBus(const QStringList &serviceDirs)
     config.write(configuration(_dir.path(), serviceDirs).toUtf8());
     config.close();
 
-    _daemon.setProcessChannelMode(QProcess::SeparateChannels);
-    // A test that crashes must not leave its bus behind, holding the test's output open.
-    _daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    _daemon.start(QStringLiteral("dbus-daemon"),
-                  { QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                    QStringLiteral("--config-file=") + configPath });
-    if (!_daemon.waitForStarted(StartTimeoutMs))
+    if (!_daemon.start(QStringLiteral("dbus-daemon"),
+                       { QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                         QStringLiteral("--config-file=") + configPath })) {
+        qWarning("%s", qPrintable(_daemon.errorString()));
         return;
-    while (!_daemon.canReadLine() && _daemon.waitForReadyRead(StartTimeoutMs)) { }
-    _address = QString::fromUtf8(_daemon.readLine()).trimmed();
+    }
+    // It prints its address once it listens.
+    if (const std::optional<QByteArray> line = _daemon.readLine())
+        _address = QString::fromUtf8(*line).trimmed();
 }
 
 PrivateBus::~PrivateBus()
 {
     for (const QString &name : std::as_const(_connectionNames))
         QDBusConnection::disconnectFromBus(name);
-    if (_daemon.state() != QProcess::NotRunning) {
-        _daemon.terminate();
-        if (!_daemon.waitForFinished(StartTimeoutMs))
-            _daemon.kill();
-        _daemon.waitForFinished();
-    }
+    _daemon.stop();
 }
 
 QDBusConnection PrivateBus::connect(const QString &connectionName)

@@ -3,8 +3,9 @@
 
 #pragma once
 
+#include "child_process.h"
+
 #include <QDBusConnection>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -31,7 +32,7 @@ public:
 
 private:
     QTemporaryDir _dir;
-    QProcess _daemon;
+    ChildProcess _daemon;
     QString _address;
     QStringList _connectionNames;
 };

@@ -7,37 +7,16 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
-constexpr int ServerStartTimeoutMs = 10000;
-constexpr int WindowManagerStartTimeoutMs = 10000;
-constexpr int ClientWindowTimeoutMs = 10000;
+constexpr std::chrono::milliseconds ServerStartTimeout { 10000 };
+constexpr std::chrono::milliseconds WindowManagerStartTimeout { 10000 };
+constexpr std::chrono::milliseconds ClientWindowTimeout { 10000 };
 // One xdotool or wmctrl call; --sync waits are bounded by this too.
-constexpr int ToolTimeoutMs = 5000;
-constexpr int StopTimeoutMs = 3000;
+constexpr std::chrono::milliseconds ToolTimeout { 5000 };
 constexpr int PollIntervalMs = 50;
 const QString ScreenGeometry = QStringLiteral("1280x1024x24");
-
-// Children get SIGTERM when the test process dies, so a crash or a kill
-// leaves no server or client behind.
-void endWithParent(QProcess &process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(StopTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(StopTimeoutMs);
-    }
-}
 
 QString windowArgument(quint64 window)
 {
@@ -56,13 +35,6 @@ QList<quint64> parseWindowIds(const QByteArray &output)
     return windows;
 }
 
-QString describeExit(QProcess &process)
-{
-    return QStringLiteral("%1 exited (%2): %3")
-            .arg(process.program(), QString::number(process.exitCode()),
-                 QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-}
-
 } // namespace
 
 XSession::XSession()
@@ -75,37 +47,31 @@ XSession::~XSession()
 {
     while (!_clients.empty())
         stopClient(_clients.back().get());
-    stopProcess(_windowManager);
-    stopProcess(_server);
+    _windowManager.stop();
+    _server.stop();
 }
 
 bool XSession::isRunning() const
 {
-    return !_display.isEmpty() && _server.state() == QProcess::Running
-            && _windowManager.state() == QProcess::Running;
+    return !_display.isEmpty() && _server.isRunning() && _windowManager.isRunning();
 }
 
 bool XSession::startServer()
 {
     // With -displayfd the server takes the first free display number itself
     // and reports it on the given descriptor, here its standard output.
-    endWithParent(_server);
-    _server.start(QStringLiteral("Xvfb"),
-                  { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                    QStringLiteral("0"), ScreenGeometry, QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp"), QStringLiteral("-noreset") });
-    if (!_server.waitForStarted(ServerStartTimeoutMs))
-        return fail(QStringLiteral("cannot run Xvfb: %1").arg(_server.errorString()));
+    if (!_server.start(QStringLiteral("Xvfb"),
+                       { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), ScreenGeometry, QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-noreset") }))
+        return fail(_server.errorString());
 
-    const QDeadlineTimer deadline(ServerStartTimeoutMs);
-    while (!_server.canReadLine()) {
-        if (deadline.hasExpired() || !_server.waitForReadyRead(int(deadline.remainingTime())))
-            return fail(_server.state() == QProcess::Running
-                                ? QStringLiteral("Xvfb reported no display in time")
-                                : describeExit(_server));
-    }
+    const std::optional<QByteArray> line = _server.readLine(ServerStartTimeout);
+    if (!line)
+        return fail(_server.isRunning() ? QStringLiteral("Xvfb reported no display in time")
+                                        : _server.errorString());
     bool ok = false;
-    const int number = _server.readLine().trimmed().toInt(&ok);
+    const int number = line->trimmed().toInt(&ok);
     if (!ok)
         return fail(QStringLiteral("Xvfb reported no display number"));
     _display = QStringLiteral(":%1").arg(number);
@@ -118,17 +84,14 @@ bool XSession::startWindowManager()
         return fail(QStringLiteral("cannot create a configuration directory"));
     QProcessEnvironment environment = this->environment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), _configHome.path());
-    _windowManager.setProcessEnvironment(environment);
-    endWithParent(_windowManager);
-    _windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
-    if (!_windowManager.waitForStarted(WindowManagerStartTimeoutMs))
-        return fail(QStringLiteral("cannot run openbox: %1").arg(_windowManager.errorString()));
+    if (!_windowManager.start(QStringLiteral("openbox"), { QStringLiteral("--sm-disable") }, environment))
+        return fail(_windowManager.errorString());
 
     // wmctrl -m succeeds once a window manager has announced itself on the root window.
-    const QDeadlineTimer deadline(WindowManagerStartTimeoutMs);
+    const QDeadlineTimer deadline(WindowManagerStartTimeout);
     while (runTool(QStringLiteral("wmctrl"), { QStringLiteral("-m") }) != 0) {
-        if (_windowManager.state() != QProcess::Running)
-            return fail(describeExit(_windowManager));
+        if (!_windowManager.isRunning())
+            return fail(_windowManager.errorString());
         if (deadline.hasExpired())
             return fail(QStringLiteral("openbox did not take over the display in time"));
         QTest::qWait(PollIntervalMs);
@@ -172,15 +135,12 @@ XSession::Client *XSession::startClient(const QString &program, const QStringLis
     auto client = std::make_unique<Client>();
     QProcessEnvironment environment = baseEnvironment.isEmpty() ? this->environment() : baseEnvironment;
     applyDisplay(environment);
-    client->_process.setProcessEnvironment(environment);
-    endWithParent(client->_process);
-    client->_process.start(program, arguments);
-    if (!client->_process.waitForStarted(ClientWindowTimeoutMs)) {
-        fail(QStringLiteral("cannot run %1: %2").arg(program, client->_process.errorString()));
+    if (!client->_process.start(program, arguments, environment)) {
+        fail(client->_process.errorString());
         return nullptr;
     }
 
-    const QDeadlineTimer deadline(ClientWindowTimeoutMs);
+    const QDeadlineTimer deadline(ClientWindowTimeout);
     while (client->_window == 0) {
         for (const quint64 window : findWindows(windowSearch)) {
             if (!existing.contains(window)) {
@@ -190,14 +150,13 @@ XSession::Client *XSession::startClient(const QString &program, const QStringLis
         }
         if (client->_window != 0)
             break;
-        if (client->_process.state() != QProcess::Running) {
-            fail(describeExit(client->_process));
+        if (!client->_process.isRunning()) {
+            fail(client->_process.errorString());
             return nullptr;
         }
         if (deadline.hasExpired()) {
             fail(QStringLiteral("%1 showed no window matching %2 in time")
                          .arg(program, windowSearch.join(QLatin1Char(' '))));
-            stopProcess(client->_process);
             return nullptr;
         }
         QTest::qWait(PollIntervalMs);
@@ -212,7 +171,6 @@ void XSession::stopClient(Client *client)
                                  [client](const std::unique_ptr<Client> &c) { return c.get() == client; });
     if (it == _clients.end())
         return;
-    stopProcess((*it)->_process);
     _clients.erase(it);
 }
 
@@ -246,18 +204,14 @@ QList<quint64> XSession::findWindows(const QStringList &windowSearch)
 
 int XSession::runTool(const QString &program, const QStringList &arguments, QByteArray *output)
 {
-    QProcess tool;
+    ChildProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     applyDisplay(environment);
-    tool.setProcessEnvironment(environment);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(ToolTimeoutMs)) {
-        stopProcess(tool);
+    if (!tool.start(program, arguments, environment) || !tool.finish(ToolTimeout))
         return -1;
-    }
     if (output)
-        *output = tool.readAllStandardOutput();
-    return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        *output = tool.process().readAllStandardOutput();
+    return tool.process().exitCode();
 }
 
 bool XSession::fail(const QString &reason)

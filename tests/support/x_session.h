@@ -3,8 +3,9 @@
 
 #pragma once
 
+#include "child_process.h"
+
 #include <QMap>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,11 +26,11 @@ public:
     public:
         quint64 window() const { return _window; }
         // The program's process, for its output and exit status.
-        QProcess &process() { return _process; }
+        QProcess &process() { return _process.process(); }
 
     private:
         friend class XSession;
-        QProcess _process;
+        ChildProcess _process;
         quint64 _window = 0;
     };
 
@@ -81,7 +82,7 @@ private:
     QString _display;
     // An empty configuration home, so a developer's own openbox settings stay out.
     QTemporaryDir _configHome;
-    QProcess _server;
-    QProcess _windowManager;
+    ChildProcess _server;
+    ChildProcess _windowManager;
     std::vector<std::unique_ptr<Client>> _clients;
 };
