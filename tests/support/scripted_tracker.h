@@ -25,6 +25,8 @@ public:
         _front = app;
         Q_EMIT active_app_changed(app);
     }
+    // Puts app in front without a report, as the desktop is before start().
+    void setFront(const std::optional<AppInfo> &app) { _front = app; }
     // A source that could not start comes up after all.
     void comeUp()
     {
