@@ -19,6 +19,7 @@
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
+#include "test_apps.h"
 #include "tracker.h"
 
 #include <QCoreApplication>
@@ -311,7 +312,7 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
         return std::nullopt;
     // A connection of its own per shape, so Qt's introspection cache starts empty.
     const QDBusConnection connection = bus.connect(connectionName);
-    AppUsageTracker tracker(connection);
+    AppUsageTracker tracker(connection, noBus());
     ChangeDriver driver(fake, tracker);
     {
         const bench::SilencedStdout silenced;

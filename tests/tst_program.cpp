@@ -371,11 +371,11 @@ public:
     }
 
     const QStringList &lines() const { return _lines; }
-    // Wall-clock seconds, the clock the program measures sessions with.
+    // Seconds on the monotonic clock, the one the program measures durations with.
     static double now()
     {
         using Seconds = std::chrono::duration<double>;
-        return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
     double readAt(qsizetype line) const { return _readAt.at(line); }
 
