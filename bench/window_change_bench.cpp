@@ -64,17 +64,16 @@ struct DaemonShape
 {
     const char *description;
     QString lookup;
-    bool asList;
 };
 
 const DaemonShape Shapes[] = {
-    { "as the real daemon (Parents, after 3 refused lookups)", QStringLiteral("Parents"), true },
-    { "answering Application", QStringLiteral("Application"), false },
+    { "as the real daemon (Parents, after 3 refused lookups)", FakeDesktop::Parents },
+    { "answering Application", QStringLiteral("Application") },
 };
 
 FakeBamfScenario scenarioOf(const DaemonShape &shape)
 {
-    return bench::exampleDesktop(shape.lookup, shape.asList);
+    return bench::exampleDesktop(shape.lookup);
 }
 
 // Makes the fake announce window changes and waits for each to come out of

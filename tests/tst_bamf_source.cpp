@@ -6,6 +6,7 @@
 
 #include "bamf_names.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "private_bus.h"
 #include "manual_clocks.h"
 #include "stdout_capture.h"
@@ -44,20 +45,15 @@ constexpr double RowAppDwell = 2;
 // like the real daemon it offers only Parents for the window's application.
 FakeBamfScenario withTerminal(FakeBamfScenario scenario = {})
 {
-    return scenario
-            .answer(bamf::MatcherPath, bamf::MatcherInterface,
-                    QStringLiteral("ActiveWindow"), string(Window1))
-            .answer(Window1, ViewInterface, QStringLiteral("Parents"), stringList({ App1 }))
-            .answer(App1, ViewInterface, QStringLiteral("Name"), string(Terminal.name))
-            .answer(App1, ApplicationInterface, QStringLiteral("DesktopFile"), string(TerminalFile));
+    return FakeDesktop { { { Window1, App1, Terminal.name, TerminalFile } } }.scenario(std::move(scenario));
 }
 
 // Application 2, the editor, answering in full; its window answers nothing yet.
 FakeBamfScenario editorApp()
 {
-    return FakeBamfScenario()
-            .answer(App2, ViewInterface, QStringLiteral("Name"), string(Editor.name))
-            .answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), string(EditorFile));
+    FakeDesktop::Window editor { Window2, App2, Editor.name, EditorFile };
+    editor.lookup.clear();
+    return FakeDesktop { { editor }, -1 }.scenario();
 }
 
 FakeBamfScenario editorViaParents()

@@ -6,6 +6,7 @@
 
 #include "bamf_names.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "models/usage_model.h"
 #include "private_bus.h"
 #include "qt_translation.h"
@@ -190,18 +191,10 @@ QList<SeenBox> answerBoxes(const QList<BoxAnswer> &answers, const std::function<
 // BAMF as the tracker finds it at start-up: the editor's window is in front.
 FakeBamfScenario editorInFront()
 {
-    using namespace FakeBamfAnswer;
-    const QString window = QStringLiteral("/org/ayatana/bamf/window/1");
-    const QString application = QStringLiteral("/org/ayatana/bamf/application/1");
-    return FakeBamfScenario()
-            .answer(bamf::MatcherPath, bamf::MatcherInterface,
-                    QStringLiteral("ActiveWindow"), string(window))
-            .answer(window, bamf::ViewInterface, QStringLiteral("Parents"),
-                    stringList({ application }))
-            .answer(application, bamf::ViewInterface, QStringLiteral("Name"),
-                    string(QStringLiteral("Editor")))
-            .answer(application, bamf::ApplicationInterface, QStringLiteral("DesktopFile"),
-                    string(EditorFile));
+    return FakeDesktop { { { QStringLiteral("/org/ayatana/bamf/window/1"),
+                             QStringLiteral("/org/ayatana/bamf/application/1"), QStringLiteral("Editor"),
+                             EditorFile } } }
+            .scenario();
 }
 
 // A tracker and its window; the clocks move only when told. What is in front

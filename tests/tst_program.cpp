@@ -10,6 +10,7 @@
 #include "console.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "x_session.h"
@@ -159,48 +160,29 @@ namespace {
 // tracking starts; a fourth application's window, the newcomer, is there
 // for a change whose lines can be told from all others. Long window paths
 // make long console lines, and leave the window as it is.
-class FakeDesktop
+class ConsoleDesktop
 {
 public:
-    struct Window
-    {
-        QString path;
-        QString application;
-        QString name;
-    };
+    using Window = FakeDesktop::Window;
 
-    explicit FakeDesktop(qsizetype pathPadding = 0)
+    explicit ConsoleDesktop(qsizetype pathPadding = 0)
     {
         const QString padding(pathPadding, QLatin1Char('x'));
         const QString names[] = { QStringLiteral("Text Editor"), QStringLiteral("Terminal"), QStringLiteral("文件"),
                                   QStringLiteral("Newcomer") };
         for (const QString &name : names) {
-            const qsizetype number = _windows.size() + 1;
-            _windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
-                              QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name });
+            const qsizetype number = _desktop.windows.size() + 1;
+            _desktop.windows.append(
+                    { QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
+                      QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name, QString() });
         }
     }
 
     // Window change k (from 1 on) moves to the next window round.
-    const Window &windowAfter(int change) const { return _windows.at(change % RoundSize); }
-    const Window &newcomer() const { return _windows.constLast(); }
+    const Window &windowAfter(int change) const { return _desktop.windows.at(change % RoundSize); }
+    const Window &newcomer() const { return _desktop.windows.constLast(); }
 
-    FakeBamfScenario scenario() const
-    {
-        using namespace FakeBamfAnswer;
-        FakeBamfScenario scenario;
-        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
-                        QStringLiteral("ActiveWindow"), string(windowAfter(0).path));
-        for (const Window &window : _windows) {
-            scenario.answer(window.path, bamf::ViewInterface, QStringLiteral("Parents"),
-                            stringList({ window.application }))
-                    .answer(window.application, bamf::ViewInterface, QStringLiteral("Name"),
-                            string(window.name))
-                    .answer(window.application, bamf::ApplicationInterface,
-                            QStringLiteral("DesktopFile"), string(QString()));
-        }
-        return scenario;
-    }
+    FakeBamfScenario scenario() const { return _desktop.scenario(); }
 
     static QString changeLine(const Window &from, const Window &to)
     {
@@ -229,7 +211,7 @@ public:
 
 private:
     static constexpr int RoundSize = 3;
-    QList<Window> _windows;
+    FakeDesktop _desktop;
 };
 
 // True when every line is one of the expected, in their order, possibly
@@ -457,14 +439,14 @@ private:
     QStringList workDirectoryEntries() const;
 
     // A private bus whose fake BAMF serves the desktop.
-    std::unique_ptr<FakeBamfProcess> startFakeBamf(const FakeDesktop &desktop);
+    std::unique_ptr<FakeBamfProcess> startFakeBamf(const ConsoleDesktop &desktop);
     // The fake BAMF serving the desktop and tamsivo on it, its console into
     // run's fifo; false, with the reason in run, if a part did not start.
-    bool startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run);
+    bool startConsoleRun(const ConsoleDesktop &desktop, ConsoleRun &run);
     // Sends window changes first to last through the fake and waits until
     // the program has asked it about each window changed to, calling
     // whileWaiting at every look; false, with the reason, if it never does.
-    bool makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+    bool makeWindowChanges(FakeBamfProcess &fake, const ConsoleDesktop &desktop, int first, int last,
                            const std::function<void()> &whileWaiting);
 
     std::unique_ptr<XSession> _x;
@@ -744,7 +726,7 @@ void ProgramTest::interruptEndsAtOnce()
     QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
 }
 
-std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &desktop)
+std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const ConsoleDesktop &desktop)
 {
     _bus = std::make_unique<PrivateBus>();
     if (!_bus->isRunning())
@@ -755,7 +737,7 @@ std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &d
     return fake;
 }
 
-bool ProgramTest::startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run)
+bool ProgramTest::startConsoleRun(const ConsoleDesktop &desktop, ConsoleRun &run)
 {
     run.fake = startFakeBamf(desktop);
     if (!run.fake) {
@@ -772,7 +754,7 @@ bool ProgramTest::startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run)
     return run.tamsivo != nullptr;
 }
 
-bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const ConsoleDesktop &desktop, int first, int last,
                                     const std::function<void()> &whileWaiting)
 {
     for (int burstFirst = first; burstFirst <= last; burstFirst += ChangeBurst) {
@@ -815,7 +797,7 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
 void ProgramTest::closedConsoleDoesNotEndTheRun()
 {
     constexpr int Changes = 200;
-    const FakeDesktop desktop;
+    const ConsoleDesktop desktop;
     ConsoleRun run;
     QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
     QVERIFY2(run.console.readUntil(Banner, LineTimeoutMs), run.console.bytes().constData());
@@ -846,7 +828,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
     // and the program's queue together hold.
     constexpr qsizetype PathPadding = 10000;
     constexpr int Changes = 300;
-    const FakeDesktop desktop(PathPadding);
+    const ConsoleDesktop desktop(PathPadding);
     ConsoleRun run;
     QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
 
@@ -857,8 +839,8 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
     qInfo("%d changes handled in %lld ms with nobody reading", Changes, static_cast<long long>(changing.elapsed()));
     QCOMPARE(run.tamsivo->process().state(), QProcess::Running);
 
-    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
-    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    const ConsoleDesktop::Window &last = desktop.windowAfter(Changes);
+    const ConsoleDesktop::Window &newcomer = desktop.newcomer();
     if (readerComesBack) {
         // The reader comes back and takes everything that waited, until only
         // the per-second trace still arrives.
@@ -880,7 +862,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
                  "the lines of a change made after the reader came back did not arrive");
 
         const QStringList lines = run.console.lines();
-        const qsizetype resumedAt = lines.indexOf(FakeDesktop::changeLine(last, newcomer));
+        const qsizetype resumedAt = lines.indexOf(ConsoleDesktop::changeLine(last, newcomer));
         QVERIFY(resumedAt > 0);
         const QStringList waited = withoutCurrentAppTrace(lines.first(resumedAt));
         // What waited is bounded: what the pipe holds and the program's queue.
@@ -906,7 +888,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
         const QStringList lines = withoutCurrentAppTrace(run.console.lines());
         QString mismatch;
         QVERIFY2(linesMatch(lines.mid(lines.size() - 3),
-                            { FakeDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
+                            { ConsoleDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
                               ExpectedLine::exactly(TrackingStopped) },
                             &mismatch),
                  qPrintable(mismatch));
@@ -918,7 +900,7 @@ void ProgramTest::slowConsoleLosesNothing()
     // Over ten thousand lines, at times faster than the reader takes them.
     constexpr qsizetype PathPadding = 100;
     constexpr int Changes = 2000;
-    const FakeDesktop desktop(PathPadding);
+    const ConsoleDesktop desktop(PathPadding);
     ConsoleRun run;
     QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
     QVERIFY2(run.console.readUntil(Banner, LineTimeoutMs), run.console.bytes().constData());
@@ -931,8 +913,8 @@ void ProgramTest::slowConsoleLosesNothing()
     QVERIFY(makeWindowChanges(*run.fake, desktop, 1, Changes, slowReader));
     // A last change the reader waits for, to be caught up before the close,
     // which the test waits for without reading.
-    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
-    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    const ConsoleDesktop::Window &last = desktop.windowAfter(Changes);
+    const ConsoleDesktop::Window &newcomer = desktop.newcomer();
     QVERIFY(run.fake->emitActiveWindowChanged(last.path, newcomer.path));
     QVERIFY(run.console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs));
     QVERIFY2(closeAndWaitForExit(run.tamsivo), "the program did not end when its window closed");
@@ -945,8 +927,8 @@ void ProgramTest::slowConsoleLosesNothing()
     const QStringList lines = withoutCurrentAppTrace(run.console.lines());
     const qsizetype started = lines.indexOf(Banner);
     QVERIFY(started > 0);
-    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << FakeDesktop::changeLines(last, newcomer)
-            << FakeDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
+    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << ConsoleDesktop::changeLines(last, newcomer)
+            << ConsoleDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
             << ExpectedLine::exactly(TrackingStopped);
     QString mismatch;
     QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));

@@ -12,6 +12,7 @@
 #include "expected_lines.h"
 #include "export_check.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
 #include "manual_clocks.h"
@@ -139,22 +140,14 @@ struct Desktop
 
     FakeBamfScenario scenario() const
     {
-        FakeBamfScenario scenario;
-        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
-                        QStringLiteral("ActiveWindow"), string(windows.front().path));
+        FakeDesktop desktop;
         for (const Window &window : windows) {
-            const QString &appPath = applications[window.application].path;
-            if (window.viaParents)
-                scenario.answer(window.path, ViewInterface, QStringLiteral("Parents"), stringList({ appPath }));
-            else
-                scenario.answer(window.path, ViewInterface, QStringLiteral("Application"), string(appPath));
+            const Application &app = applications[window.application];
+            desktop.windows.append({ window.path, app.path, app.info.name, app.info.desktop_file,
+                                     window.viaParents ? FakeDesktop::Parents : QStringLiteral("Application"),
+                                     app.desktopFileFails });
         }
-        for (const Application &app : applications) {
-            scenario.answer(app.path, ViewInterface, QStringLiteral("Name"), string(app.info.name));
-            scenario.answer(app.path, ApplicationInterface, QStringLiteral("DesktopFile"),
-                            app.desktopFileFails ? error() : string(app.info.desktop_file));
-        }
-        return scenario;
+        return desktop.scenario();
     }
 
     // What the tracker should make of a change to window, or nothing for no window.
