@@ -3,8 +3,7 @@
 
 #pragma once
 
-#include "bamf_names.h"
-#include "fake_bamf_process.h"
+#include "fake_desktop.h"
 
 #include <iterator>
 
@@ -12,15 +11,7 @@
 // each of a few applications with desktop files, as BAMF describes them.
 namespace bench {
 
-struct ExampleWindow
-{
-    QString path;
-    QString application;
-    QString name;
-    QString desktopFile;
-};
-
-inline const ExampleWindow ExampleWindows[] = {
+inline const FakeDesktop::Window ExampleWindows[] = {
     { QStringLiteral("/org/ayatana/bamf/window/10485763"), QStringLiteral("/org/ayatana/bamf/application/1"),
       QStringLiteral("Text Editor"), QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop") },
     { QStringLiteral("/org/ayatana/bamf/window/12582915"), QStringLiteral("/org/ayatana/bamf/application/2"),
@@ -32,21 +23,15 @@ inline constexpr long ExampleWindowCount = long(std::size(ExampleWindows));
 
 // The fake daemon's answers for them, the first window in front. A window
 // names its application through lookup: the real daemon answers only
-// Parents, with a list; older ones answered Application with a string.
-inline FakeBamfScenario exampleDesktop(const QString &lookup = QStringLiteral("Parents"), bool asList = true)
+// Parents; older ones answered Application.
+inline FakeScenario exampleDesktop(const QString &lookup = FakeDesktop::Parents)
 {
-    using FakeBamfAnswer::string;
-    FakeBamfScenario scenario;
-    scenario.answer(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindow"),
-                    string(ExampleWindows[0].path));
-    for (const ExampleWindow &window : ExampleWindows) {
-        scenario.answer(window.path, bamf::ViewInterface, lookup,
-                        asList ? FakeBamfAnswer::stringList({ window.application }) : string(window.application))
-                .answer(window.application, bamf::ViewInterface, QStringLiteral("Name"), string(window.name))
-                .answer(window.application, bamf::ApplicationInterface, QStringLiteral("DesktopFile"),
-                        string(window.desktopFile));
+    FakeDesktop desktop;
+    for (FakeDesktop::Window window : ExampleWindows) {
+        window.lookup = lookup;
+        desktop.windows.append(window);
     }
-    return scenario;
+    return desktop.scenario();
 }
 
 } // namespace bench

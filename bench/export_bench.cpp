@@ -8,7 +8,7 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
-#include "test_tracker.h"
+#include "scripted_tracker.h"
 #include "tracker.h"
 
 #include <QCoreApplication>
@@ -42,11 +42,11 @@ bool resetPeakResidentSize()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-void fill(TestTracker &tracker, ManualClock &clock, long sessions)
+void fill(ScriptedTracker &scripted, ManualClocks &clocks, long sessions)
 {
     const bench::SilencedStdout silenced;
-    bench::switchThrough(tracker, clock, bench::exampleApps(Keys), sessions);
-    tracker._switch_app(std::nullopt);
+    bench::switchThrough(scripted, clocks, bench::exampleApps(Keys), sessions);
+    scripted.show(std::nullopt);
 }
 
 // One write(2) call for the whole buffer (repeated only if the kernel takes
@@ -104,9 +104,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const long sessions = argc > 1 ? std::atol(argv[1]) : DefaultSessions;
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    fill(tracker, clock, sessions);
+    ManualClocks clocks;
+    ScriptedTracker scripted(clocks);
+    AppUsageTracker &tracker = scripted.tracker;
+    fill(scripted, clocks, sessions);
 
     QTemporaryDir dir;
     if (!dir.isValid()) {

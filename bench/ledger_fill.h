@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "test_tracker.h"
+#include "scripted_tracker.h"
 
 #include <vector>
 
@@ -25,9 +25,9 @@ inline std::vector<AppInfo> exampleApps(long count)
     return apps;
 }
 
-// Switches to one of apps `sessions` times, moving the clock on after each;
+// Switches to one of apps `sessions` times, moving the clocks on after each;
 // the last session is left running.
-inline void switchThrough(TestTracker &tracker, ManualClock &clock, const std::vector<AppInfo> &apps,
+inline void switchThrough(ScriptedTracker &scripted, ManualClocks &clocks, const std::vector<AppInfo> &apps,
                           long sessions)
 {
     constexpr long KeyStride = 7;
@@ -38,9 +38,9 @@ inline void switchThrough(TestTracker &tracker, ManualClock &clock, const std::v
     const auto count = static_cast<long>(apps.size());
     long dwell = 0;
     for (long i = 0; i < sessions; ++i) {
-        tracker._switch_app(apps[static_cast<size_t>(i * KeyStride % count)]);
+        scripted.show(apps[static_cast<size_t>(i * KeyStride % count)]);
         dwell = (dwell + DwellStep * (i + 1)) % DwellSpreadMicros;
-        clock.now += static_cast<double>(dwell) / MicrosPerSecond;
+        clocks.advance(static_cast<double>(dwell) / MicrosPerSecond);
     }
 }
 

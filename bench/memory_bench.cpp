@@ -9,7 +9,7 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
-#include "test_tracker.h"
+#include "scripted_tracker.h"
 #include "tracker.h"
 #include "ui/main_window.h"
 
@@ -52,8 +52,9 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker scripted(clocks);
+    AppUsageTracker &tracker = scripted.tracker;
     const std::vector<AppInfo> apps = bench::exampleApps(Keys);
 
     Footprint started;
@@ -66,19 +67,19 @@ int main(int argc, char *argv[])
             return 1;
         // Every key once, so the ledger's per-key part is there before counting.
         for (const AppInfo &known : apps)
-            tracker._switch_app(known);
-        tracker._switch_app(std::nullopt);
+            scripted.show(known);
+        scripted.show(std::nullopt);
         QCoreApplication::processEvents();
         started = footprint();
 
-        bench::switchThrough(tracker, clock, apps, sessions);
-        tracker._switch_app(std::nullopt);
+        bench::switchThrough(scripted, clocks, apps, sessions);
+        scripted.show(std::nullopt);
         filled = footprint();
     }
 
     qsizetype recorded = 0;
-    for (const UsageLedger::Entry &entry : tracker.usage_data.entries())
-        recorded += entry.record.sessions.size();
+    for (const UsageStat &row : tracker.get_current_usage_stats())
+        recorded += row.session_count;
     const double residentPerSession =
             static_cast<double>(filled.residentKiB - started.residentKiB) * BytesPerKiB / static_cast<double>(sessions);
     const double heapPerSession =

@@ -9,7 +9,7 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
-#include "test_tracker.h"
+#include "scripted_tracker.h"
 #include "tracker.h"
 #include "ui/main_window.h"
 
@@ -32,14 +32,14 @@ constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
 constexpr double QueryAimMicroseconds = 1000;
 
-void fill(TestTracker &tracker, ManualClock &clock, long keys, long sessions)
+void fill(ScriptedTracker &scripted, ManualClocks &clocks, long keys, long sessions)
 {
     const bench::SilencedStdout silenced;
     const std::vector<AppInfo> apps = bench::exampleApps(keys);
-    bench::switchThrough(tracker, clock, apps, sessions);
+    bench::switchThrough(scripted, clocks, apps, sessions);
     // One more switch opens a session that is still running while measured,
     // so the rows carry running time as they do in use.
-    tracker._switch_app(apps.front());
+    scripted.show(apps.front());
 }
 
 // Counts the paints of one widget.
@@ -71,9 +71,10 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    fill(tracker, clock, keys, sessions);
+    ManualClocks clocks;
+    ScriptedTracker scripted(clocks);
+    AppUsageTracker &tracker = scripted.tracker;
+    fill(scripted, clocks, keys, sessions);
 
     std::vector<double> queries;
     queries.reserve(QueryCalls);

@@ -19,6 +19,7 @@
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
+#include "test_apps.h"
 #include "tracker.h"
 
 #include <QCoreApplication>
@@ -63,17 +64,16 @@ struct DaemonShape
 {
     const char *description;
     QString lookup;
-    bool asList;
 };
 
 const DaemonShape Shapes[] = {
-    { "as the real daemon (Parents, after 3 refused lookups)", QStringLiteral("Parents"), true },
-    { "answering Application", QStringLiteral("Application"), false },
+    { "as the real daemon (Parents, after 3 refused lookups)", FakeDesktop::Parents },
+    { "answering Application", QStringLiteral("Application") },
 };
 
-FakeBamfScenario scenarioOf(const DaemonShape &shape)
+FakeScenario scenarioOf(const DaemonShape &shape)
 {
-    return bench::exampleDesktop(shape.lookup, shape.asList);
+    return bench::exampleDesktop(shape.lookup);
 }
 
 // Makes the fake announce window changes and waits for each to come out of
@@ -277,7 +277,7 @@ std::optional<double> countCalls(const DaemonShape &shape, PrivateBus &bus, Fake
     }
     const QMap<QString, long> onWire = wire.stop(sender);
     QMap<QString, long> atDaemon;
-    for (const FakeBamfCall &call : fake.calls())
+    for (const FakeCall &call : fake.calls())
         ++atDaemon[QStringLiteral("%1.%2").arg(call.interface, call.member)];
 
     const auto perChange = [](long count) { return static_cast<double>(count) / CountedChanges; };
@@ -311,7 +311,7 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
         return std::nullopt;
     // A connection of its own per shape, so Qt's introspection cache starts empty.
     const QDBusConnection connection = bus.connect(connectionName);
-    AppUsageTracker tracker(connection);
+    AppUsageTracker tracker(connection, noBus());
     ChangeDriver driver(fake, tracker);
     {
         const bench::SilencedStdout silenced;

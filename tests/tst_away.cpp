@@ -9,7 +9,7 @@
 
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
-#include "fake_desktop.h"
+#include "console_desktop.h"
 #include "fake_logind.h"
 #include "private_bus.h"
 #include "program_run.h"
@@ -191,7 +191,7 @@ private:
     QString exportFromWindow();
     // Closes the window; the lines of the close, as expected, and the export.
     void closeAndCheck(const QList<ExpectedLine> &closingLines);
-    static QList<ExpectedLine> startLines(const FakeDesktop::Window &front);
+    static QList<ExpectedLine> startLines(const ConsoleDesktop::Window &front);
 
     std::unique_ptr<XSession> _x;
     std::unique_ptr<QTemporaryDir> _workDirectory;
@@ -201,7 +201,7 @@ private:
     std::unique_ptr<FakeServiceProcess> _logindProcess;
     FakeLogind _logind;
     QString _systemBusAddress;
-    FakeDesktop _desktop;
+    ConsoleDesktop _desktop;
     XSession::Client *_tamsivo = nullptr;
     std::unique_ptr<ConsoleLog> _console;
     QProcessEnvironment _extraEnvironment;
@@ -299,9 +299,9 @@ QString AwayTest::mismatchSince(qsizetype from, const QList<ExpectedLine> &expec
     return {};
 }
 
-QList<ExpectedLine> AwayTest::startLines(const FakeDesktop::Window &front)
+QList<ExpectedLine> AwayTest::startLines(const ConsoleDesktop::Window &front)
 {
-    return QList<ExpectedLine> { exactly(WindowTrace) } << FakeDesktop::resolveLines(front)
+    return QList<ExpectedLine> { exactly(WindowTrace) } << ConsoleDesktop::resolveLines(front)
             << exactly(SessionStartedPrefix + front.name) << exactly(Connected) << exactly(TrackingStarted)
             << exactly(Banner);
 }
@@ -431,10 +431,10 @@ void AwayTest::startsAsBeforeWithoutLogind()
 
     QVERIFY(startDesktop(systemBus));
     QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
-    const FakeDesktop::Window &front = _desktop.windowAfter(0);
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
     const QString mismatch = mismatchSince(0, startLines(front));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    closeAndCheck({ FakeDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });
+    closeAndCheck({ ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });
 }
 
 void AwayTest::awayTimeCountsForNobody_data()
@@ -442,11 +442,11 @@ void AwayTest::awayTimeCountsForNobody_data()
     QTest::addColumn<bool>("startLocked");
     QTest::addColumn<Steps>("steps");
 
-    const FakeDesktop desktop;
-    const FakeDesktop::Window &front = desktop.windowAfter(0);
-    const FakeDesktop::Window &next = desktop.windowAfter(1);
-    const QList<ExpectedLine> endFront = { FakeDesktop::sessionEnd(front), exactly(NoActiveApp) };
-    const QList<ExpectedLine> startFront = FakeDesktop::resolveLines(front)
+    const ConsoleDesktop desktop;
+    const ConsoleDesktop::Window &front = desktop.windowAfter(0);
+    const ConsoleDesktop::Window &next = desktop.windowAfter(1);
+    const QList<ExpectedLine> endFront = { ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp) };
+    const QList<ExpectedLine> startFront = ConsoleDesktop::resolveLines(front)
             << exactly(SessionStartedPrefix + front.name);
 
     QTest::newRow("sleep and wake") << false
@@ -474,9 +474,9 @@ void AwayTest::awayTimeCountsForNobody_data()
             << false
             << Steps { { Event::Sleep, QList { exactly(GoingToSleep) } << endFront },
                        { Event::WindowChange,
-                         QList { exactly(FakeDesktop::changeLine(front, next)) } << FakeDesktop::resolveLines(next) },
+                         QList { exactly(ConsoleDesktop::changeLine(front, next)) } << ConsoleDesktop::resolveLines(next) },
                        { Event::Wake,
-                         QList { exactly(WokeUp) } << FakeDesktop::resolveLines(next)
+                         QList { exactly(WokeUp) } << ConsoleDesktop::resolveLines(next)
                                  << exactly(SessionStartedPrefix + next.name) } };
     QTest::newRow("look-alike signals from another connection")
             << false
@@ -494,11 +494,11 @@ void AwayTest::awayTimeCountsForNobody()
     _logind.locked = startLocked;
     QVERIFY(startDesktop(SystemBus::WithLogind));
     QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
-    const FakeDesktop::Window &front = _desktop.windowAfter(0);
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
     // Behind a locked screen the window in front is found, and nothing starts.
     const QList<ExpectedLine> started = startLocked
             ? QList<ExpectedLine> { exactly(WindowTrace), exactly(ScreenLocked), exactly(NoActiveApp) }
-                    << FakeDesktop::resolveLines(front) << exactly(Connected) << exactly(TrackingStarted)
+                    << ConsoleDesktop::resolveLines(front) << exactly(Connected) << exactly(TrackingStarted)
                     << exactly(Banner)
             : startLines(front);
     QString mismatch = mismatchSince(0, started);
@@ -569,8 +569,8 @@ void AwayTest::steppedWallClock()
 
     QVERIFY(startDesktop(SystemBus::None));
     QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
-    const FakeDesktop::Window &front = _desktop.windowAfter(0);
-    const FakeDesktop::Window &next = _desktop.windowAfter(1);
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    const ConsoleDesktop::Window &next = _desktop.windowAfter(1);
     const std::optional<qsizetype> started = _console->waitFor(SessionStartedPrefix + front.name);
     QVERIFY(started);
 
@@ -579,7 +579,7 @@ void AwayTest::steppedWallClock()
     QTest::qWait(1000);
     const qsizetype beforeChange = _console->lines().size();
     QVERIFY(_bamf->emitActiveWindowChanged(front.path, next.path));
-    const QString mismatch = mismatchSince(beforeChange, FakeDesktop::changeLines(front, next));
+    const QString mismatch = mismatchSince(beforeChange, ConsoleDesktop::changeLines(front, next));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // The session lasted as long as the test saw it run, the step left out.
@@ -592,7 +592,7 @@ void AwayTest::steppedWallClock()
              qPrintable(QStringLiteral("a session seen for %1 s lasted %2 s").arg(seen).arg(ended->duration)));
     const std::optional<qsizetype> nextStarted = _console->waitFor(SessionStartedPrefix + next.name);
     QVERIFY(nextStarted);
-    const FakeDesktop::Window &third = _desktop.windowAfter(2);
+    const ConsoleDesktop::Window &third = _desktop.windowAfter(2);
     QVERIFY(_bamf->emitActiveWindowChanged(next.path, third.path));
     QVERIFY(_console->waitFor(SessionStartedPrefix + third.name));
 
@@ -605,7 +605,7 @@ void AwayTest::steppedWallClock()
     QCOMPARE(sessions.size(), 2);
     // The first began at the wall clock as it read before the step and ends
     // its length later; the next began at the clock as it read after it.
-    const auto sessionOf = [&](const FakeDesktop::Window &window) {
+    const auto sessionOf = [&](const ConsoleDesktop::Window &window) {
         return *std::find_if(sessions.cbegin(), sessions.cend(),
                              [&](const ExportedSession &session) { return session.key == window.name; });
     };
@@ -621,17 +621,17 @@ void AwayTest::unansweringWindowDaemon()
 {
     QVERIFY(startDesktop(SystemBus::None));
     QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
-    const FakeDesktop::Window &front = _desktop.windowAfter(0);
-    const FakeDesktop::Window &next = _desktop.windowAfter(1);
-    const FakeDesktop::Window &third = _desktop.windowAfter(2);
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    const ConsoleDesktop::Window &next = _desktop.windowAfter(1);
+    const ConsoleDesktop::Window &third = _desktop.windowAfter(2);
 
     // The daemon stops answering in the middle of a change.
     QVERIFY(_bamf->loadScenario(_desktop.scenario(third, StalledReplyMs)));
     qsizetype from = _console->lines().size();
     QVERIFY(_bamf->emitActiveWindowChanged(front.path, next.path));
-    QString mismatch = mismatchSince(from, { exactly(FakeDesktop::changeLine(front, next)),
+    QString mismatch = mismatchSince(from, { exactly(ConsoleDesktop::changeLine(front, next)),
                                              exactly(QStringLiteral("窗口路径: ") + next.path),
-                                             exactly(DaemonUnanswered), FakeDesktop::sessionEnd(front),
+                                             exactly(DaemonUnanswered), ConsoleDesktop::sessionEnd(front),
                                              exactly(NoActiveApp) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
@@ -639,7 +639,7 @@ void AwayTest::unansweringWindowDaemon()
     const qsizetype stallSeen = _console->lines().size();
     from = stallSeen;
     QVERIFY(_bamf->emitActiveWindowChanged(next.path, third.path));
-    mismatch = mismatchSince(from, { exactly(FakeDesktop::changeLine(next, third)), exactly(DaemonUnanswered),
+    mismatch = mismatchSince(from, { exactly(ConsoleDesktop::changeLine(next, third)), exactly(DaemonUnanswered),
                                      exactly(NoActiveApp) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QTest::qWait(StallWatchMs);
@@ -664,14 +664,14 @@ void AwayTest::unansweringWindowDaemon()
     from = _console->lines().size();
     QVERIFY(_bamf->loadScenario(_desktop.scenario(third)));
     QVERIFY2(waitForEvents(from, 3, RecoveryTimeoutMs), qPrintable(_console->transcript()));
-    mismatch = mismatchSince(from, FakeDesktop::resolveLines(third) << exactly(SessionStartedPrefix + third.name));
+    mismatch = mismatchSince(from, ConsoleDesktop::resolveLines(third) << exactly(SessionStartedPrefix + third.name));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     from = _console->lines().size();
     QVERIFY(_bamf->emitActiveWindowChanged(third.path, _desktop.newcomer().path));
-    mismatch = mismatchSince(from, FakeDesktop::changeLines(third, _desktop.newcomer()));
+    mismatch = mismatchSince(from, ConsoleDesktop::changeLines(third, _desktop.newcomer()));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
-    closeAndCheck({ FakeDesktop::sessionEnd(_desktop.newcomer()), exactly(NoActiveApp), exactly(TrackingStopped) });
+    closeAndCheck({ ConsoleDesktop::sessionEnd(_desktop.newcomer()), exactly(NoActiveApp), exactly(TrackingStopped) });
 }
 
 void AwayTest::windowDaemonComesAndGoes()
@@ -682,31 +682,31 @@ void AwayTest::windowDaemonComesAndGoes()
     QString mismatch = mismatchSince(0, { exactly(WindowTrace), exactly(NoDaemon), exactly(TrackingFailed),
                                           exactly(Banner) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    const FakeDesktop::Window &front = _desktop.windowAfter(0);
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
 
     // It appears: tracking begins, with the lines of a successful start.
     qsizetype from = _console->lines().size();
     QVERIFY(_bamf->start(_desktop.scenario()));
-    mismatch = mismatchSince(from, FakeDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name)
+    mismatch = mismatchSince(from, ConsoleDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name)
                                                                     << exactly(Connected) << exactly(TrackingStarted));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // It leaves: the session ends then. It comes back: it is asked at once.
     from = _console->lines().size();
     _bamf->stop();
-    mismatch = mismatchSince(from, { FakeDesktop::sessionEnd(front), exactly(NoActiveApp) });
+    mismatch = mismatchSince(from, { ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     from = _console->lines().size();
     QVERIFY(_bamf->restart());
-    mismatch = mismatchSince(from, FakeDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name));
+    mismatch = mismatchSince(from, ConsoleDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // And changes are followed as before.
     from = _console->lines().size();
     QVERIFY(_bamf->emitActiveWindowChanged(front.path, _desktop.windowAfter(1).path));
-    mismatch = mismatchSince(from, FakeDesktop::changeLines(front, _desktop.windowAfter(1)));
+    mismatch = mismatchSince(from, ConsoleDesktop::changeLines(front, _desktop.windowAfter(1)));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    closeAndCheck({ FakeDesktop::sessionEnd(_desktop.windowAfter(1)), exactly(NoActiveApp), exactly(TrackingStopped) });
+    closeAndCheck({ ConsoleDesktop::sessionEnd(_desktop.windowAfter(1)), exactly(NoActiveApp), exactly(TrackingStopped) });
 }
 
 QTEST_GUILESS_MAIN(AwayTest)

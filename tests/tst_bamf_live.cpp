@@ -11,7 +11,8 @@
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "stdout_capture.h"
-#include "test_tracker.h"
+#include "test_apps.h"
+#include "tracker.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -103,7 +104,7 @@ private:
     QHash<QString, ClientRole> _roles;
     std::unique_ptr<PrivateBus> _bus;
     std::optional<QDBusConnection> _probe;
-    std::unique_ptr<TestTracker> _tracker;
+    std::unique_ptr<AppUsageTracker> _tracker;
     QList<Switch> _switches;
 };
 
@@ -145,7 +146,7 @@ void BamfLiveTest::init()
     QVERIFY2(_bus, "dbus-daemon did not start");
 
     _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
-    _tracker = std::make_unique<TestTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")));
+    _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")), noBus());
     _switches.clear();
     connect(_tracker.get(), &AppUsageTracker::app_changed, this,
             [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });
@@ -246,7 +247,6 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
                                    QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,
                                    QStringLiteral("开始应用会话: xeyes"), QStringLiteral("成功连接到BAMF DBus服务"),
                                    QStringLiteral("开始跟踪应用程序使用情况") }));
-    QVERIFY(_tracker->is_tracking);
     QCOMPARE(_switches.size(), 1);
     QCOMPARE(_switches[0].app, (AppInfo { XEyesName, QString(), xeyesPath }));
     const std::optional<CurrentAppInfo> current = _tracker->get_current_app();
@@ -254,7 +254,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
     QCOMPARE(current->name, XEyesName);
     QVERIFY(current->desktop_file.isEmpty());
     // Nothing has finished yet.
-    QVERIFY(_tracker->usage_data.entries().empty());
+    QVERIFY(_tracker->get_current_usage_stats().isEmpty());
 }
 
 void BamfLiveTest::focusChangesBecomeSessions_data()
@@ -291,7 +291,9 @@ void BamfLiveTest::focusChangesBecomeSessions()
     _tracker->stop_tracking(); // closes the session of the last client
     const double stopped = wallClockSeconds();
 
-    const auto &entries = _tracker->usage_data.entries();
+    const std::optional<std::vector<UsageLedger::Entry>> ledger = exportedLedger(*_tracker);
+    QVERIFY(ledger);
+    const std::vector<UsageLedger::Entry> &entries = *ledger;
     QStringList keys;
     QList<int> sessionCounts;
     for (const UsageLedger::Entry &entry : entries) {
@@ -351,7 +353,9 @@ void BamfLiveTest::consoleLinesOfAChange()
     const QStringList lines = consoleLinesOf([&] { change = moveFocus(XEyesRole); });
     QVERIFY2(change, qPrintable(failureOf(XEyesRole)));
 
-    const auto &entries = _tracker->usage_data.entries();
+    const std::optional<std::vector<UsageLedger::Entry>> ledger = exportedLedger(*_tracker);
+    QVERIFY(ledger);
+    const std::vector<UsageLedger::Entry> &entries = *ledger;
     QCOMPARE(entries.size(), size_t(1));
     const QString ended = QStringLiteral("结束应用会话: XTerm, 时长: %1秒")
                                   .arg(QString::number(entries[0].record.sessions.at(0).duration, 'f', 1));
@@ -378,7 +382,9 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QTest::qWait(ShortDwellMs);
 
     const QStringList lines = consoleLinesOf([&] { _tracker->stop_tracking(); });
-    const auto &entries = _tracker->usage_data.entries();
+    const std::optional<std::vector<UsageLedger::Entry>> ledger = exportedLedger(*_tracker);
+    QVERIFY(ledger);
+    const std::vector<UsageLedger::Entry> &entries = *ledger;
     QCOMPARE(entries.size(), size_t(1));
     QCOMPARE(entries[0].key, XEyesName);
     QCOMPARE(entries[0].record.sessions.size(), 1);
@@ -387,8 +393,9 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: xeyes, 时长: %1秒").arg(QString::number(duration, 'f', 1)),
                                    QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
     QVERIFY(isNoApp(_switches.constLast().app));
-    QVERIFY(!_tracker->is_tracking);
     QVERIFY(!_tracker->get_current_app());
+    // Stopped: a second stop says nothing.
+    QVERIFY(consoleLinesOf([&] { _tracker->stop_tracking(); }).isEmpty());
 
     // The subscription outlives the stop: the next change still opens a session.
     QVERIFY2(moveFocus(XTermRole), qPrintable(failureOf(XTermRole)));
@@ -405,12 +412,8 @@ void BamfLiveTest::exportMatchesTheLedger()
         QVERIFY2(change, qPrintable(failureOf(clients[i])));
         QTest::qWait(ShortDwellMs);
     }
-    const auto &entries = _tracker->usage_data.entries();
-    QCOMPARE(entries.size(), size_t(2));
-    QCOMPARE(entries[0].key, XTermDesktopFile);
-    QCOMPARE(entries[0].record.sessions.size(), 2);
-    QCOMPARE(entries[1].key, XEyesName);
-    QCOMPARE(entries[1].record.sessions.size(), 1);
+    // What the statistics show of the finished sessions, to hold the file against.
+    const QList<UsageStat> rows = _tracker->get_current_usage_stats();
 
     // The file lands in the working directory under a name of its own making.
     QTemporaryDir workDirectory;
@@ -449,8 +452,35 @@ void BamfLiveTest::exportMatchesTheLedger()
     }
     QCOMPARE(depth, 0);
 
-    const QString mismatch = exportMismatch(text, entries);
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    const std::optional<std::vector<UsageLedger::Entry>> ledger = readExport(text);
+    QVERIFY(ledger);
+    const std::vector<UsageLedger::Entry> &entries = *ledger;
+    QCOMPARE(entries.size(), size_t(2));
+    QCOMPARE(entries[0].key, XTermDesktopFile);
+    QCOMPARE(entries[0].record.sessions.size(), 2);
+    QCOMPARE(entries[1].key, XEyesName);
+    QCOMPARE(entries[1].record.sessions.size(), 1);
+    for (const UsageLedger::Entry &entry : entries) {
+        const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                                      [&](const UsageStat &r) { return r.desktop_file == entry.key; });
+        QVERIFY2(row != rows.cend(), qPrintable(entry.key));
+        QCOMPARE(row->app_name, entry.record.name);
+        QCOMPARE(row->session_count, entry.record.sessions.size());
+        double sum = 0;
+        for (const SessionRecord &session : entry.record.sessions) {
+            // Written to the microsecond: the end is the start plus the duration.
+            QVERIFY2(qAbs(session.end - session.start - session.duration) < 1e-6,
+                     qPrintable(QStringLiteral("%1: %2 s from %3 to %4")
+                                        .arg(entry.key, QString::number(session.duration, 'g', 17),
+                                             QString::number(session.start, 'f', 6),
+                                             QString::number(session.end, 'f', 6))));
+            sum += session.duration;
+        }
+        QCOMPARE(entry.record.total_time, sum);
+        // The xeyes session still running counts in the statistics, not in the file.
+        if (entry.key == XTermDesktopFile)
+            QCOMPARE(row->total_time, entry.record.total_time);
+    }
 }
 
 QTEST_GUILESS_MAIN(BamfLiveTest)

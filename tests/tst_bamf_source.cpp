@@ -6,17 +6,19 @@
 
 #include "bamf_names.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "private_bus.h"
+#include "manual_clocks.h"
 #include "stdout_capture.h"
-#include "test_tracker.h"
+#include "test_apps.h"
+#include "tracker.h"
 
-#include <QDBusInterface>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
-using namespace FakeBamfAnswer;
+using namespace FakeAnswer;
 
 namespace {
 
@@ -36,37 +38,30 @@ const AppInfo NoApp;
 
 // Long enough to be noticed as a wait, far below the bus's reply time-out.
 constexpr int SlowReplyMs = 300;
-// The statistics period, with room for a loaded machine.
-constexpr int StatsTimerWaitMs = 2000 + 3000;
 constexpr double TerminalDwell = 5;
 constexpr double RowAppDwell = 2;
 
 // The daemon as found on a desktop: window 1 belongs to the terminal, and
 // like the real daemon it offers only Parents for the window's application.
-FakeBamfScenario withTerminal(FakeBamfScenario scenario = {})
+FakeScenario withTerminal(FakeScenario scenario = {})
 {
-    return scenario
-            .answer(bamf::MatcherPath, bamf::MatcherInterface,
-                    QStringLiteral("ActiveWindow"), string(Window1))
-            .answer(Window1, ViewInterface, QStringLiteral("Parents"), stringList({ App1 }))
-            .answer(App1, ViewInterface, QStringLiteral("Name"), string(Terminal.name))
-            .answer(App1, ApplicationInterface, QStringLiteral("DesktopFile"), string(TerminalFile));
+    return FakeDesktop { { { Window1, App1, Terminal.name, TerminalFile } } }.scenario(std::move(scenario));
 }
 
 // Application 2, the editor, answering in full; its window answers nothing yet.
-FakeBamfScenario editorApp()
+FakeScenario editorApp()
 {
-    return FakeBamfScenario()
-            .answer(App2, ViewInterface, QStringLiteral("Name"), string(Editor.name))
-            .answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), string(EditorFile));
+    FakeDesktop::Window editor { Window2, App2, Editor.name, EditorFile };
+    editor.lookup.clear();
+    return FakeDesktop { { editor }, -1 }.scenario();
 }
 
-FakeBamfScenario editorViaParents()
+FakeScenario editorViaParents()
 {
     return editorApp().answer(Window2, ViewInterface, QStringLiteral("Parents"), stringList({ App2 }));
 }
 
-FakeBamfScenario editorVia(const QString &member, const QJsonObject &reply)
+FakeScenario editorVia(const QString &member, const QJsonObject &reply)
 {
     return editorApp().answer(Window2, ViewInterface, member, reply);
 }
@@ -89,13 +84,13 @@ QString nextConnectionName()
     return QStringLiteral("tracker-%1").arg(++connections);
 }
 
-// A tracker on a connection of its own to the test bus, with a clock the test
+// A tracker on a connection of its own to the test bus, with clocks the test
 // moves. A fresh connection per case keeps Qt's per-connection caches of
 // introspection data and name owners from carrying over between cases.
 struct BusTracker
 {
     explicit BusTracker(PrivateBus &bus)
-        : connection(bus.connect(nextConnectionName())), tracker(connection, clock.function())
+        : connection(bus.connect(nextConnectionName())), tracker(connection, noBus(), clocks.clocks())
     { }
 
     QList<AppInfo> changedTo() const
@@ -106,20 +101,9 @@ struct BusTracker
         return apps;
     }
 
-    // Returns once this connection has learnt that BAMF has no owner; Qt
-    // hears of owner changes through the bus on its own time.
-    bool seesDaemonGone()
-    {
-        return QTest::qWaitFor([&] {
-            const QDBusInterface matcher(bamf::Service, bamf::MatcherPath,
-                                         bamf::MatcherInterface, connection);
-            return !matcher.isValid();
-        });
-    }
-
-    ManualClock clock;
+    ManualClocks clocks;
     QDBusConnection connection;
-    TestTracker tracker;
+    AppUsageTracker tracker;
     QSignalSpy changes { &tracker, &AppUsageTracker::app_changed };
 };
 
@@ -144,23 +128,24 @@ public Q_SLOTS:
     void onActiveWindowChanged(const QString &, const QString &) { ++heard; }
 };
 
-QStringList calledMembers(const QList<FakeBamfCall> &calls)
+QStringList calledMembers(const QList<FakeCall> &calls)
 {
     QStringList members;
-    for (const FakeBamfCall &call : calls) {
+    for (const FakeCall &call : calls) {
         if (call.interface != QLatin1String("org.freedesktop.DBus.Introspectable"))
             members << call.member;
     }
     return members;
 }
 
-const UsageRecord *recordOf(const UsageLedger &ledger, const QString &key)
+// The statistics row of an app key, or nothing.
+std::optional<UsageStat> rowOf(const QList<UsageStat> &rows, const QString &key)
 {
-    for (const UsageLedger::Entry &entry : ledger.entries()) {
-        if (entry.key == key)
-            return &entry.record;
+    for (const UsageStat &row : rows) {
+        if (row.desktop_file == key)
+            return row;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace
@@ -198,7 +183,7 @@ void BamfSourceTest::initTestCase()
 
 void BamfSourceTest::windowChange_data()
 {
-    QTest::addColumn<FakeBamfScenario>("scenario"); // what the daemon says about window 2
+    QTest::addColumn<FakeScenario>("scenario"); // what the daemon says about window 2
     QTest::addColumn<QString>("newPath");
     QTest::addColumn<QStringList>("resolutionLines"); // between "窗口变化" and the session lines
     QTest::addColumn<QStringList>("expectedCalls");
@@ -254,7 +239,7 @@ void BamfSourceTest::windowChange_data()
                        .answer(App2, ViewInterface, QStringLiteral("Name"), delayed(string(Editor.name), SlowReplyMs))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("same window again")
-            << FakeBamfScenario() << Window1
+            << FakeScenario() << Window1
             << QStringList { QStringLiteral("窗口路径: ") + Window1,
                              QStringLiteral("通过Parents方法获取应用路径: ") + App1 }
             << lookupsAndQueries << Terminal;
@@ -271,7 +256,7 @@ void BamfSourceTest::windowChange_data()
                              QStringLiteral("通过GetApplication方法获取应用路径: "),
                              QStringLiteral("通过application方法获取应用路径: "), noAppPath }
             << AllFourLookups << NoApp;
-    QTest::newRow("window unknown to the daemon") << FakeBamfScenario() << Window2
+    QTest::newRow("window unknown to the daemon") << FakeScenario() << Window2
                                                   << QStringList { windowLine, noAppPath } << AllFourLookups
                                                   << NoApp;
     QTest::newRow("application path is the root")
@@ -359,7 +344,7 @@ void BamfSourceTest::windowChange_data()
 
 void BamfSourceTest::windowChange()
 {
-    QFETCH(FakeBamfScenario, scenario);
+    QFETCH(FakeScenario, scenario);
     QFETCH(QString, newPath);
     QFETCH(QStringList, resolutionLines);
     QFETCH(QStringList, expectedCalls);
@@ -372,7 +357,8 @@ void BamfSourceTest::windowChange()
     StdoutCapture console;
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), TerminalStartLines);
-    const double changedAt = bus.clock.now += TerminalDwell;
+    bus.clocks.advance(TerminalDwell);
+    const double changedAt = bus.clocks.wall;
     const qsizetype callsBefore = fake.calls().size();
 
     QVERIFY(fake.emitActiveWindowChanged(Window1, newPath));
@@ -385,25 +371,31 @@ void BamfSourceTest::windowChange()
     QCOMPARE(console.take(), expectedLines);
     QCOMPARE(bus.changedTo().constLast(), expected);
     QCOMPARE(calledMembers(fake.calls().mid(callsBefore)), expectedCalls);
-    QCOMPARE(bus.tracker.get_current_app().has_value(), !isNoApp(expected));
 
     // Whatever the outcome, the terminal's session is closed; the new
     // application's runs until the stop and is keyed as resolved.
-    bus.clock.now += RowAppDwell;
-    bus.tracker.stop_tracking();
-    const UsageLedger &ledger = bus.tracker.usage_data;
-    const UsageRecord *terminal = recordOf(ledger, TerminalFile);
+    bus.clocks.advance(RowAppDwell);
+    const std::optional<CurrentAppInfo> running = bus.tracker.get_current_app();
+    QCOMPARE(running.has_value(), !isNoApp(expected));
+    if (running) {
+        QCOMPARE(running->current_session_start, changedAt);
+        QCOMPARE(running->current_session_duration, RowAppDwell);
+    }
+    consoleLinesOf([&] { bus.tracker.stop_tracking(); });
+    const QList<UsageStat> rows = bus.tracker.get_current_usage_stats();
+    const std::optional<UsageStat> terminal = rowOf(rows, TerminalFile);
     QVERIFY(terminal);
-    QCOMPARE(terminal->sessions.constFirst().duration, TerminalDwell);
     if (isNoApp(expected)) {
-        QCOMPARE(ledger.entries().size(), size_t(1));
-        QCOMPARE(terminal->sessions.size(), 1);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(terminal->session_count, 1);
+        QCOMPARE(terminal->total_time, TerminalDwell);
     } else {
-        const UsageRecord *record = recordOf(ledger, expected.app_key());
-        QVERIFY(record);
-        QCOMPARE(record->name, expected.name);
-        QCOMPARE(record->sessions.constLast().start, changedAt);
-        QCOMPARE(record->sessions.constLast().duration, RowAppDwell);
+        const std::optional<UsageStat> row = rowOf(rows, expected.app_key());
+        QVERIFY(row);
+        QCOMPARE(row->app_name, expected.name);
+        if (expected.app_key() != TerminalFile)
+            QCOMPARE(terminal->total_time, TerminalDwell);
+        QCOMPARE(row->total_time, expected.app_key() == TerminalFile ? TerminalDwell + RowAppDwell : RowAppDwell);
     }
 }
 
@@ -449,7 +441,6 @@ void BamfSourceTest::start()
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
-    QVERIFY(bus.tracker.is_tracking);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
                             QStringLiteral("ActiveWindow")),
              1);
@@ -461,16 +452,21 @@ void BamfSourceTest::startWithoutDaemon()
     PrivateBus emptyBus;
     QVERIFY(emptyBus.isRunning());
     BusTracker bus(emptyBus);
-    QSignalSpy stats(&bus.tracker, &AppUsageTracker::stats_updated);
     StdoutCapture console;
 
     QVERIFY(!bus.tracker.start_tracking());
     QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
                                             QStringLiteral("无法开始跟踪：DBus连接失败") }));
-    QVERIFY(!bus.tracker.is_tracking);
     QCOMPARE(bus.changes.size(), 0);
-    bus.tracker._emit_stats_update();
-    QCOMPARE(stats.size(), 0);
+
+    // The daemon appears later: tracking begins with the lines of a
+    // successful start, and the window in front is asked for at once.
+    FakeBamfProcess fake(emptyBus);
+    QVERIFY(fake.start());
+    QVERIFY(fake.loadScenario(withTerminal()));
+    QTRY_COMPARE(bus.changes.size(), 1);
+    QCOMPARE(console.take(), TerminalStartLines);
+    QCOMPARE(bus.changedTo(), QList<AppInfo> { Terminal });
 }
 
 void BamfSourceTest::trackingLifecycle()
@@ -479,11 +475,7 @@ void BamfSourceTest::trackingLifecycle()
     QVERIFY(fake.start());
     QVERIFY(fake.loadScenario(withTerminal()));
     BusTracker bus(*_bus);
-    QSignalSpy stats(&bus.tracker, &AppUsageTracker::stats_updated);
     StdoutCapture console;
-
-    bus.tracker._emit_stats_update();
-    QCOMPARE(stats.size(), 0);
 
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), TerminalStartLines);
@@ -494,26 +486,16 @@ void BamfSourceTest::trackingLifecycle()
                             QStringLiteral("ActiveWindow")),
              1);
 
-    bus.clock.now += 7;
-    stats.clear();
-    bus.tracker._emit_stats_update();
-    QCOMPARE(stats.size(), 1);
-    QVERIFY(stats.wait(StatsTimerWaitMs));
-
+    bus.clocks.advance(7);
     bus.tracker.stop_tracking();
     QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 7.0秒"),
                                             QStringLiteral("没有活动应用"),
                                             QStringLiteral("停止跟踪应用程序使用情况") }));
-    QVERIFY(!bus.tracker.is_tracking);
     QCOMPARE(bus.changedTo().constLast(), NoApp);
-    const UsageRecord *terminal = recordOf(bus.tracker.usage_data, TerminalFile);
+    const std::optional<UsageStat> terminal = rowOf(bus.tracker.get_current_usage_stats(), TerminalFile);
     QVERIFY(terminal);
-    QCOMPARE(terminal->sessions.size(), 1);
-    QCOMPARE(terminal->sessions.constFirst().duration, 7.0);
-
-    stats.clear();
-    bus.tracker._emit_stats_update();
-    QCOMPARE(stats.size(), 0);
+    QCOMPARE(terminal->session_count, 1);
+    QCOMPARE(terminal->total_time, 7.0);
 }
 
 void BamfSourceTest::spoofedSignalIsIgnored()
@@ -536,7 +518,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     // It reached the tracker's connection, and went before the real one.
     QTRY_COMPARE(listener.heard, 1);
 
-    bus.clock.now += 1;
+    bus.clocks.advance(1);
     QVERIFY(fake.emitActiveWindowChanged(Window1, QStringLiteral("/")));
     QTRY_COMPARE(bus.changes.size(), 2);
     QCOMPARE(listener.heard, 2);
@@ -556,21 +538,30 @@ void BamfSourceTest::daemonVanishesAndReturns()
     QVERIFY(bus.tracker.start_tracking());
     console.take();
 
-    bus.clock.now += 3;
+    // Nobody can tell what is in front while the daemon is away: the
+    // session ends when it leaves the bus.
+    bus.clocks.advance(3);
     fake.stop();
-    QVERIFY(bus.seesDaemonGone());
-    // A change that reaches the tracker while nobody can answer for it.
-    bus.tracker._handle_window_change(Window2);
+    QTRY_COMPARE(bus.changes.size(), 2);
     QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
                                             QStringLiteral("没有活动应用") }));
     QCOMPARE(bus.changedTo().constLast(), NoApp);
 
+    // Back on the bus, it is asked at once which window is in front.
+    bus.clocks.advance(7);
     QVERIFY(fake.restart());
-    QVERIFY(fake.emitActiveWindowChanged(Window1, Window2));
     QTRY_COMPARE(bus.changes.size(), 3);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口路径: ") + Window1,
+                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                                            QStringLiteral("开始应用会话: Terminal") }));
+
+    bus.clocks.advance(2);
+    QVERIFY(fake.emitActiveWindowChanged(Window1, Window2));
+    QTRY_COMPARE(bus.changes.size(), 4);
     QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2),
                                             QStringLiteral("窗口路径: ") + Window2,
                                             QStringLiteral("通过Parents方法获取应用路径: ") + App2,
+                                            QStringLiteral("结束应用会话: Terminal, 时长: 2.0秒"),
                                             QStringLiteral("开始应用会话: Editor") }));
     QCOMPARE(bus.changedTo().constLast(), Editor);
 }
@@ -591,15 +582,22 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
     FakeBamfProcess newDaemon(*_bus);
     QVERIFY(newDaemon.start());
     QVERIFY(newDaemon.loadScenario(withTerminal(editorViaParents())));
+    // The old owner's leaving ends the session; the new owner is asked what is in front.
+    QTRY_COMPARE(bus.changes.size(), 3);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 0.0秒"),
+                                            QStringLiteral("没有活动应用"),
+                                            QStringLiteral("窗口路径: ") + Window1,
+                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                                            QStringLiteral("开始应用会话: Terminal") }));
 
-    bus.clock.now += 4;
+    bus.clocks.advance(4);
     // Still on the bus, but no longer BAMF: its signal reaches the tracker's
     // connection before the new owner's, and would be handled first if it
     // were followed.
     QVERIFY(oldDaemon.emitActiveWindowChanged(Window1, QStringLiteral("/")));
     QTRY_COMPARE(listener.heard, 1);
     QVERIFY(newDaemon.emitActiveWindowChanged(Window1, Window2));
-    QTRY_COMPARE(bus.changes.size(), 2);
+    QTRY_COMPARE(bus.changes.size(), 4);
     QCOMPARE(listener.heard, 2);
     QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2),
                                             QStringLiteral("窗口路径: ") + Window2,

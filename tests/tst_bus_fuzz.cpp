@@ -13,24 +13,29 @@
 
 #include "bamf_names.h"
 #include "expected_lines.h"
+#include "export_check.h"
 #include "fake_bamf_process.h"
+#include "manual_clocks.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
 #include "switch_watcher.h"
-#include "test_tracker.h"
+#include "test_apps.h"
+#include "tracker.h"
 
 #include <QDBusInterface>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <array>
 #include <random>
 
-using namespace FakeBamfAnswer;
+using namespace FakeAnswer;
 
 namespace {
 
@@ -381,9 +386,9 @@ public:
         return QStringLiteral("%1: {%2}").arg(path, answers.join(QStringLiteral("; ")));
     }
 
-    FakeBamfScenario scenario() const
+    FakeScenario scenario() const
     {
-        FakeBamfScenario scenario;
+        FakeScenario scenario;
         for (auto object = _objects.cbegin(); object != _objects.cend(); ++object) {
             for (auto member = object->cbegin(); member != object->cend(); ++member)
                 scenario.answer(object.key(), member->interface, member.key(), member->reply.description);
@@ -549,21 +554,22 @@ Round makeRound(Fuzzer &fuzzer, int number, int changes, bool fuzzesIntrospectio
     return round;
 }
 
-// Records every switch with the time the tracker read for it, and moves the
-// clock on after each one by a dwell that no double holds exactly.
+// Records every switch with the clock readings the tracker took for it, and
+// moves the clocks on after each one by a dwell that no double holds exactly.
 class SwitchRecorder
 {
 public:
     struct Switch
     {
         AppInfo app;
-        double time = 0;
+        qint64 wallMicros = 0;
+        std::chrono::microseconds monotonic {};
     };
 
-    SwitchRecorder(AppUsageTracker &tracker, ManualClock &clock)
-        : _watcher(tracker, [this, &clock](const AppInfo &app, size_t) {
-              _switches.push_back({ app, clock.now });
-              clock.now += 0.1 + 0.001 * double(_switches.size() % 997);
+    SwitchRecorder(AppUsageTracker &tracker, ManualClocks &clocks)
+        : _watcher(tracker, [this, &clocks](const AppInfo &app, size_t) {
+              _switches.push_back({ app, ManualClocks::microseconds(clocks.wall).count(), clocks.monotonic });
+              clocks.advance(0.1 + 0.001 * double(_switches.size() % 997));
           })
     {
     }
@@ -576,7 +582,8 @@ private:
     SwitchWatcher _watcher;
 };
 
-// The ledger the switches make: each application's session runs until the next switch.
+// The ledger the switches make: each application's session runs until the
+// next switch, starting at the wall clock and lasting as the monotonic clock says.
 std::vector<UsageLedger::Entry> ledgerOf(const std::vector<SwitchRecorder::Switch> &switches)
 {
     std::vector<UsageLedger::Entry> entries;
@@ -589,11 +596,12 @@ std::vector<UsageLedger::Entry> ledgerOf(const std::vector<SwitchRecorder::Switc
                                   [&](const UsageLedger::Entry &e) { return e.key == key; });
         if (entry == entries.end())
             entry = entries.insert(entries.end(), { key, {} });
-        const double start = switches[i].time;
-        const double end = switches[i + 1].time;
-        entry->record.total_time += end - start;
+        const qint64 start = switches[i].wallMicros;
+        const qint64 duration = (switches[i + 1].monotonic - switches[i].monotonic).count();
+        const auto seconds = [](qint64 micros) { return double(micros) / 1e6; };
+        entry->record.total_time += seconds(duration);
         entry->record.name = app.name;
-        entry->record.sessions.append({ start, end, end - start });
+        entry->record.sessions.append({ seconds(start), seconds(start + duration), seconds(duration) });
     }
     return entries;
 }
@@ -660,7 +668,7 @@ void BusFuzzTest::initTestCase()
 
 void BusFuzzTest::hostileAnswers_data()
 {
-    QTest::addColumn<FakeBamfScenario>("scenario");
+    QTest::addColumn<FakeScenario>("scenario");
     QTest::addColumn<QString>("signalPath"); // empty: no signal, only the start
     QTest::addColumn<QStringList>("lines");  // from the start on
     QTest::addColumn<AppInfo>("app");        // the last switch's
@@ -669,7 +677,7 @@ void BusFuzzTest::hostileAnswers_data()
     const QString app = QStringLiteral("/org/ayatana/bamf/application/1");
     const auto daemon = [&](const QJsonObject &activeWindow, const QJsonObject &application,
                             const QJsonObject &name) {
-        return FakeBamfScenario()
+        return FakeScenario()
                 .answer(bamf::MatcherPath, bamf::MatcherInterface,
                         QStringLiteral("ActiveWindow"), activeWindow)
                 .answer(window, ViewInterface, QStringLiteral("Application"), application)
@@ -723,7 +731,7 @@ void BusFuzzTest::hostileAnswers_data()
 
 void BusFuzzTest::hostileAnswers()
 {
-    QFETCH(FakeBamfScenario, scenario);
+    QFETCH(FakeScenario, scenario);
     QFETCH(QString, signalPath);
     QFETCH(QStringList, lines);
     QFETCH(AppInfo, app);
@@ -734,9 +742,9 @@ void BusFuzzTest::hostileAnswers()
     QVERIFY(fake.loadScenario(scenario));
     const QString connectionName = QStringLiteral("hostile-%1").arg(QString::fromUtf8(QTest::currentDataTag()));
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
-    ManualClock clock;
-    TestTracker tracker(_bus->connect(connectionName), clock.function());
-    SwitchRecorder recorder(tracker, clock);
+    ManualClocks clocks;
+    AppUsageTracker tracker(_bus->connect(connectionName), noBus(), clocks.clocks());
+    SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
     QVERIFY(tracker.start_tracking());
@@ -748,7 +756,6 @@ void BusFuzzTest::hostileAnswers()
     QCOMPARE(console.take(), lines);
     QVERIFY(!recorder.switches().empty());
     QCOMPARE(recorder.switches().back().app, app);
-    QVERIFY(tracker.is_tracking);
 }
 
 void BusFuzzTest::randomAnswers()
@@ -777,7 +784,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
 {
     const bool fuzzesIntrospection = number % IntrospectionRoundEvery == IntrospectionRoundEvery - 1;
     const Round round = makeRound(fuzzer, number, changes, fuzzesIntrospection);
-    FakeBamfScenario scenario = round.daemon.scenario();
+    FakeScenario scenario = round.daemon.scenario();
     scenario.answer(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindow"),
                     round.activeWindow.description);
     QVERIFY(fake.loadScenario(scenario));
@@ -794,9 +801,9 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
                                          connection);
         QVERIFY(window.isValid() && application.isValid());
     }
-    ManualClock clock;
-    TestTracker tracker(connection, clock.function());
-    SwitchRecorder recorder(tracker, clock);
+    ManualClocks clocks;
+    AppUsageTracker tracker(connection, noBus(), clocks.clocks());
+    SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
     QVERIFY(tracker.start_tracking());
@@ -840,7 +847,6 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     // A second switch for any of them would be waiting by now.
     QCoreApplication::processEvents();
     QCOMPARE(recorder.switches().size(), first + size_t(changes));
-    QVERIFY(tracker.is_tracking);
 
     checkOutcome(round, recorder.switches(), first, console.take());
     if (QTest::currentTestFailed())
@@ -852,23 +858,17 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     if (current)
         QCOMPARE(current->name, last.name);
 
-    // The ledger holds exactly the sessions the switches made.
+    // The export holds exactly the sessions the switches made.
     tracker.stop_tracking();
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString exportPath = directory.filePath(QStringLiteral("round.json"));
+    QVERIFY(tracker.export_data(exportPath).ok());
     console.take();
-    const std::vector<UsageLedger::Entry> expected = ledgerOf(recorder.switches());
-    const std::vector<UsageLedger::Entry> &entries = tracker.usage_data.entries();
-    QCOMPARE(entries.size(), expected.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        QCOMPARE(entries[i].key, expected[i].key);
-        QCOMPARE(entries[i].record.name, expected[i].record.name);
-        QCOMPARE(entries[i].record.sessions.size(), expected[i].record.sessions.size());
-        QVERIFY(entries[i].record.total_time == expected[i].record.total_time);
-        for (qsizetype s = 0; s < entries[i].record.sessions.size(); ++s) {
-            const SessionRecord &actual = entries[i].record.sessions.at(s);
-            const SessionRecord &wanted = expected[i].record.sessions.at(s);
-            QVERIFY(actual.start == wanted.start && actual.end == wanted.end && actual.duration == wanted.duration);
-        }
-    }
+    QFile exported(exportPath);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QString mismatch = exportMismatch(exported.readAll(), ledgerOf(recorder.switches()));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 // One switch per change, to what the answers amount to, and one whole console

@@ -8,7 +8,7 @@
 // against closed, stalled and slow readers in tst_program.
 
 #include "console.h"
-#include "test_tracker.h"
+#include "scripted_tracker.h"
 #include "working_directory.h"
 
 #include <QDir>
@@ -155,20 +155,20 @@ void ConsoleTest::exportAfterTheReaderWentAway()
     const WorkingDirectory inWorkDirectory(workDirectory.path());
     QVERIFY(inWorkDirectory.entered());
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
     ExportResult result;
     bool nothingWaits = false;
     {
         // A closed pipe ends the test process itself if the console lets it.
         StdoutPipe output;
         output.closeReader();
-        tracker._switch_app(app(QStringLiteral("Terminal")));
-        clock.now += 2.5;
+        t.show(app(QStringLiteral("Terminal")));
+        clocks.advance(2.5);
         for (int i = 0; i < ManyLines; ++i)
             console::writeLine(numberedLine(i));
-        tracker._switch_app(std::nullopt);
-        result = tracker.export_data(QStringLiteral("after.json"));
+        t.show(std::nullopt);
+        result = t.tracker.export_data(QStringLiteral("after.json"));
         nothingWaits = console::waitUntilWritten(QDeadlineTimer(WrittenTimeoutMs));
     }
 

@@ -4,8 +4,8 @@
 // The JSON export of the tracker: the file it writes, byte for byte, the
 // name it makes up, and what is left behind when writing fails.
 
+#include "scripted_tracker.h"
 #include "stdout_capture.h"
-#include "test_tracker.h"
 #include "time_zone_override.h"
 #include "window_run.h"
 
@@ -56,26 +56,6 @@ QJsonObject usageData(const QString &path)
     return QJsonDocument::fromJson(contents(path)).object().value(QLatin1String("usage_data")).toObject();
 }
 
-struct LedgerSnapshot
-{
-    QStringList keys;
-    QList<double> totals;
-    QList<qsizetype> sessionCounts;
-
-    explicit LedgerSnapshot(const UsageLedger &ledger)
-    {
-        for (const UsageLedger::Entry &entry : ledger.entries()) {
-            keys << entry.key;
-            totals << entry.record.total_time;
-            sessionCounts << entry.record.sessions.size();
-        }
-    }
-    bool operator==(const LedgerSnapshot &other) const
-    {
-        return keys == other.keys && totals == other.totals && sessionCounts == other.sessionCounts;
-    }
-};
-
 // Writing beyond `bytes` fails with EFBIG for as long as the object lives.
 // Root is bound by it too, unlike permission bits.
 class FileSizeLimit
@@ -103,7 +83,7 @@ private:
 
 // The console lines of one export. The capture is kept this short because
 // the test log goes to standard output too.
-std::pair<ExportResult, QStringList> exportCapturingOutput(TestTracker &tracker,
+std::pair<ExportResult, QStringList> exportCapturingOutput(AppUsageTracker &tracker,
                                                            const QString &filename)
 {
     StdoutCapture capture;
@@ -206,12 +186,12 @@ void ExportTest::matchesExpectedFile()
     const QString expectedPath = QFINDTESTDATA(QStringLiteral("data/export/") + expectedFile);
     QVERIFY(!expectedPath.isEmpty());
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    play(tracker, clock, run);
-    clock.now = exportTime;
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] { play(t, clocks, run); });
+    clocks.wall = exportTime;
 
-    const auto [result, lines] = exportCapturingOutput(tracker, QStringLiteral("usage.json"));
+    const auto [result, lines] = exportCapturingOutput(t.tracker, QStringLiteral("usage.json"));
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.filename, QStringLiteral("usage.json"));
     QCOMPARE(lines, QStringList { QStringLiteral("数据已导出到: usage.json") });
@@ -222,7 +202,9 @@ void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
 {
     // The name comes from the first reading, export_time from the second.
     QList<double> readings { 1700000000.5, 1700000001.75 };
-    TestTracker tracker(noBus(), [&readings] { return readings.takeFirst(); });
+    Clocks clocks;
+    clocks.wall = [&readings] { return readings.takeFirst(); };
+    AppUsageTracker tracker(std::make_unique<ScriptedWindowSource>(), noBus(), clocks);
 
     const auto [result, lines] = exportCapturingOutput(tracker, QString());
     QVERIFY2(result.ok(), qPrintable(result.error));
@@ -239,21 +221,29 @@ void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
 
 void ExportTest::runningSessionIsLeftOutUntilItEnds()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 10;
-    tracker._switch_app(app(QStringLiteral("B")));
-    clock.now += 20;
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 5;
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    AppUsageTracker &tracker = t.tracker;
+    StdoutCapture console;
+    t.show(app(QStringLiteral("A")));
+    clocks.advance(10);
+    t.show(app(QStringLiteral("B")));
+    clocks.advance(20);
+    t.show(app(QStringLiteral("A")));
+    clocks.advance(5);
 
     // A has one finished session of 10 s and a running one; B one of 20 s.
-    const LedgerSnapshot before(tracker.usage_data);
+    const QList<UsageStat> statsBefore = tracker.get_current_usage_stats();
     const std::optional<CurrentAppInfo> runningBefore = tracker.get_current_app();
     QVERIFY(tracker.export_data(QStringLiteral("first.json")).ok());
-    QVERIFY(LedgerSnapshot(tracker.usage_data) == before);
+    const QList<UsageStat> statsAfter = tracker.get_current_usage_stats();
     const std::optional<CurrentAppInfo> runningAfter = tracker.get_current_app();
+    QCOMPARE(statsAfter.size(), statsBefore.size());
+    for (qsizetype i = 0; i < statsBefore.size(); ++i) {
+        QCOMPARE(statsAfter[i].desktop_file, statsBefore[i].desktop_file);
+        QCOMPARE(statsAfter[i].total_time, statsBefore[i].total_time);
+        QCOMPARE(statsAfter[i].session_count, statsBefore[i].session_count);
+    }
     QVERIFY(runningBefore && runningAfter);
     QCOMPARE(runningAfter->name, runningBefore->name);
     QCOMPARE(runningAfter->current_session_start, runningBefore->current_session_start);
@@ -264,15 +254,15 @@ void ExportTest::runningSessionIsLeftOutUntilItEnds()
     QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("sessions")).toArray().size(), 1);
 
     // A's running session ends and counts now; C's first one runs, so C is nowhere yet.
-    tracker._switch_app(app(QStringLiteral("C")));
-    clock.now += 7;
+    t.show(app(QStringLiteral("C")));
+    clocks.advance(7);
     QVERIFY(tracker.export_data(QStringLiteral("second.json")).ok());
     usage = usageData(QStringLiteral("second.json"));
     QCOMPARE(usage.keys(), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
     QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("total_time")).toDouble(), 15.0);
     QCOMPARE(usage.value(QLatin1String("A")).toObject().value(QLatin1String("sessions")).toArray().size(), 2);
 
-    tracker._switch_app(std::nullopt);
+    t.show(std::nullopt);
     QVERIFY(tracker.export_data(QStringLiteral("third.json")).ok());
     usage = usageData(QStringLiteral("third.json"));
     QCOMPARE(usage.value(QLatin1String("C")).toObject().value(QLatin1String("total_time")).toDouble(), 7.0);
@@ -280,15 +270,16 @@ void ExportTest::runningSessionIsLeftOutUntilItEnds()
 
 void ExportTest::sameNameOverwrites()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    AppUsageTracker &tracker = t.tracker;
     consoleLinesOf([&] {
         for (int i = 0; i < 50; ++i) {
-            tracker._switch_app(app(QStringLiteral("app %1").arg(i)));
-            clock.now += 1;
+            t.show(app(QStringLiteral("app %1").arg(i)));
+            clocks.advance(1);
         }
     });
-    clock.now = 1700000100.25;
+    clocks.wall = 1700000100.25;
     const ExportResult first = tracker.export_data();
     QVERIFY2(first.ok(), qPrintable(first.error));
     QVERIFY(contents(first.filename).size() > 1000);
@@ -318,13 +309,14 @@ void ExportTest::failureLeavesNothingBehind()
 {
     QFETCH(Failure, failure);
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    AppUsageTracker &tracker = t.tracker;
     // Enough sessions that the document outgrows any write buffer.
     consoleLinesOf([&] {
         for (int i = 0; i < 2000; ++i) {
-            tracker._switch_app(app(QStringLiteral("app %1").arg(i % 7)));
-            clock.now += 1.5;
+            t.show(app(QStringLiteral("app %1").arg(i % 7)));
+            clocks.advance(1.5);
         }
     });
 
@@ -356,9 +348,11 @@ void ExportTest::failureLeavesNothingBehind()
     QVERIFY(result.filename.isEmpty());
     QCOMPARE(lines, QStringList());
 
-    QMutex &mutex = tracker.mutex;
-    QVERIFY(mutex.tryLock());
-    mutex.unlock();
+    // A failed export lets go of the lock: the readers answer at once.
+    StdoutCapture afterwards;
+    QCOMPARE(tracker.get_current_usage_stats().size(), 7);
+    QVERIFY(tracker.get_current_app());
+    QVERIFY(afterwards.take().isEmpty());
 
     // No partial file, no temporary left over, and what stood there before stays.
     QCOMPARE(directoryEntries(), entriesBefore);

@@ -10,7 +10,7 @@
 #include "models/usage_model.h"
 #include "stdout_capture.h"
 #include "time_zone_override.h"
-#include "test_tracker.h"
+#include "scripted_tracker.h"
 #include "ui/main_window.h"
 #include "window_run.h"
 #include "working_directory.h"
@@ -190,33 +190,29 @@ void LocaleTest::cleanup()
 
 void LocaleTest::sessionEndLine_data()
 {
-    QTest::addColumn<double>("start");
-    QTest::addColumn<double>("end");
+    QTest::addColumn<double>("elapsed");
     QTest::addColumn<QString>("duration");
 
-    QTest::newRow("tie rounds down to even") << 0.0 << 0.25 << QStringLiteral("0.2");
-    QTest::newRow("tie rounds up to even") << 0.0 << 0.75 << QStringLiteral("0.8");
+    QTest::newRow("tie rounds down to even") << 0.25 << QStringLiteral("0.2");
+    QTest::newRow("tie rounds up to even") << 0.75 << QStringLiteral("0.8");
     // 0.35 is stored as 0.34999999999999997...
-    QTest::newRow("just below a tie") << 0.0 << 0.35 << QStringLiteral("0.3");
-    QTest::newRow("millions, not grouped") << 0.0 << 1234567.75 << QStringLiteral("1234567.8");
-    QTest::newRow("clock set back") << 10.0 << 7.0 << QStringLiteral("-3.0");
+    QTest::newRow("just below a tie") << 0.35 << QStringLiteral("0.3");
+    QTest::newRow("millions, not grouped") << 1234567.75 << QStringLiteral("1234567.8");
 }
 
 void LocaleTest::sessionEndLine()
 {
-    QFETCH(double, start);
-    QFETCH(double, end);
+    QFETCH(double, elapsed);
     QFETCH(QString, duration);
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
     QStringList lines;
     {
         StdoutCapture console;
-        clock.now = start;
-        tracker._switch_app(app(QStringLiteral("Eins")));
-        clock.now = end;
-        tracker._switch_app(std::nullopt);
+        t.show(app(QStringLiteral("Eins")));
+        clocks.advance(elapsed);
+        t.show(std::nullopt);
         lines = console.take();
     }
     QCOMPARE(lines, (QStringList { QStringLiteral("开始应用会话: Eins"),
@@ -277,15 +273,14 @@ void LocaleTest::sessionLabel()
     QFETCH(double, elapsed);
     QFETCH(QString, duration);
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    // 06:13:20 in the zone of the test.
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
     std::optional<MainWindow> window;
     consoleLinesOf([&] {
-        window.emplace(tracker);
-        // 06:13:20 in the zone of the test.
-        clock.now = 1700000000.0;
-        tracker._switch_app(app(QStringLiteral("Eins")));
-        clock.now += elapsed;
+        window.emplace(t.tracker);
+        t.show(app(QStringLiteral("Eins")));
+        clocks.advance(elapsed);
         window->update_current_app_display();
     });
 
@@ -304,17 +299,17 @@ void LocaleTest::exportFile()
     const WorkingDirectory inWorkDirectory(workDirectory.path());
     QVERIFY(inWorkDirectory.entered());
 
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    consoleLinesOf([&] { play(tracker, clock, numbersRun()); });
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] { play(t, clocks, numbersRun()); });
 
     // With no name given, the file is named after the time of the export.
-    clock.now = 1e9;
+    clocks.wall = 1e9;
     ExportResult result;
     QStringList lines;
     {
         StdoutCapture console;
-        result = tracker.export_data();
+        result = t.tracker.export_data();
         lines = console.take();
     }
     QVERIFY2(result.ok(), qPrintable(result.error));

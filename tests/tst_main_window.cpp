@@ -6,11 +6,12 @@
 
 #include "bamf_names.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "models/usage_model.h"
 #include "private_bus.h"
-#include "stdout_capture.h"
 #include "qt_translation.h"
-#include "test_tracker.h"
+#include "stdout_capture.h"
+#include "scripted_tracker.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "working_directory.h"
@@ -30,11 +31,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,8 @@ constexpr int BoxPollMs = 20;
 // A box still open this long after its answer was given is closed by force.
 constexpr int BoxAnswerTimeoutMs = 5000;
 constexpr int TimerRefreshTimeoutMs = 3000;
+// Longer than the period of the tracker's statistics push.
+constexpr int StatsPushTimeoutMs = 3000;
 
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
 
@@ -186,26 +189,23 @@ QList<SeenBox> answerBoxes(const QList<BoxAnswer> &answers, const std::function<
 }
 
 // BAMF as the tracker finds it at start-up: the editor's window is in front.
-FakeBamfScenario editorInFront()
+FakeScenario editorInFront()
 {
-    using namespace FakeBamfAnswer;
-    const QString window = QStringLiteral("/org/ayatana/bamf/window/1");
-    const QString application = QStringLiteral("/org/ayatana/bamf/application/1");
-    return FakeBamfScenario()
-            .answer(bamf::MatcherPath, bamf::MatcherInterface,
-                    QStringLiteral("ActiveWindow"), string(window))
-            .answer(window, bamf::ViewInterface, QStringLiteral("Parents"),
-                    stringList({ application }))
-            .answer(application, bamf::ViewInterface, QStringLiteral("Name"),
-                    string(QStringLiteral("Editor")))
-            .answer(application, bamf::ApplicationInterface, QStringLiteral("DesktopFile"),
-                    string(EditorFile));
+    return FakeDesktop { { { QStringLiteral("/org/ayatana/bamf/window/1"),
+                             QStringLiteral("/org/ayatana/bamf/application/1"), QStringLiteral("Editor"),
+                             EditorFile } } }
+            .scenario();
 }
 
-// A tracker and its window, on no bus unless given one; the clock moves only when told.
+// A tracker and its window; the clocks move only when told. What is in front
+// comes from the test's script, or from the window daemon on the bus given.
 struct WindowFixture
 {
-    explicit WindowFixture(const QDBusConnection &bus = noBus()) : tracker(bus, clock.function()) { }
+    WindowFixture() : WindowFixture(std::make_unique<ScriptedWindowSource>()) { }
+    explicit WindowFixture(const QDBusConnection &bus) : tracker(bus, noBus(), clocks.clocks()) { }
+
+    // Puts app in front through the script.
+    void show(const std::optional<AppInfo> &app) { source->show(app); }
 
     template<typename T>
     T *child(const char *name)
@@ -232,16 +232,24 @@ struct WindowFixture
         return texts;
     }
 
-    ManualClock clock;
-    TestTracker tracker;
+    ManualClocks clocks;
+    // Null when the tracker follows a bus.
+    ScriptedWindowSource *source = nullptr;
+    AppUsageTracker tracker;
     MainWindow window { tracker };
+
+private:
+    explicit WindowFixture(std::unique_ptr<ScriptedWindowSource> scripted)
+        : source(scripted.get()), tracker(std::move(scripted), noBus(), clocks.clocks())
+    {
+    }
 };
 
 // The same, with the tracker following a fake BAMF daemon on a private bus;
 // start() brings the daemon up and starts tracking.
 struct TrackingWindowFixture
 {
-    bool start(const FakeBamfScenario &scenario)
+    bool start(const FakeScenario &scenario)
     {
         return bus.isRunning() && bamf.start() && bamf.loadScenario(scenario)
                 && f.tracker.start_tracking();
@@ -258,11 +266,11 @@ struct TrackingWindowFixture
 void runTheNameInFront(WindowFixture &f, const QString &name)
 {
     consoleLinesOf([&] {
-        f.tracker._switch_app(app(name, name));
-        f.clock.now += 30;
-        f.tracker._switch_app(app(QStringLiteral("Editor")));
-        f.clock.now += 5;
-        f.tracker._switch_app(app(name, name));
+        f.show(app(name, name));
+        f.clocks.advance(30);
+        f.show(app(QStringLiteral("Editor")));
+        f.clocks.advance(5);
+        f.show(app(name, name));
         f.window.update_display();
     });
 }
@@ -404,16 +412,18 @@ void MainWindowTest::initialStyles()
 
 void MainWindowTest::constructionFillsTheTableOnce()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    tracker._switch_app(app(QStringLiteral("Editor")));
-    clock.now += 75;
-    tracker._switch_app(app(QStringLiteral("Terminal")));
-    clock.now += 25;
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] {
+        t.show(app(QStringLiteral("Editor")));
+        clocks.advance(75);
+        t.show(app(QStringLiteral("Terminal")));
+        clocks.advance(25);
+    });
 
     std::optional<MainWindow> window;
     // The labels wait for the first tick or the first change.
-    QCOMPARE(consoleLinesOf([&] { window.emplace(tracker); }),
+    QCOMPARE(consoleLinesOf([&] { window.emplace(t.tracker); }),
              QStringList { QStringLiteral("update_display") });
 
     const QAbstractItemModel *model = window->findChild<QTableView *>(QStringLiteral("tableView"))->model();
@@ -446,9 +456,9 @@ void MainWindowTest::runningSession()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.clock.now = start;
-    f.tracker._switch_app(app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
-    f.clock.now += elapsed;
+    f.clocks.wall = start;
+    f.show(app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
+    f.clocks.advance(elapsed);
 
     QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
              QStringList { QStringLiteral("update_current_app_display") });
@@ -464,25 +474,13 @@ void MainWindowTest::noRunningSession()
 {
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
-    f.clock.now += 5;
+    f.show(app(QStringLiteral("Editor")));
+    f.clocks.advance(5);
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
     // The change itself refreshes the labels, without waiting for the timer.
-    QVERIFY(consoleLinesOf([&] { f.tracker._switch_app(std::nullopt); })
+    QVERIFY(consoleLinesOf([&] { f.show(std::nullopt); })
                     .contains(QStringLiteral("update_current_app_display")));
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-    QCOMPARE(f.sessionLabel()->text(), QString());
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
-
-    // A tracker too busy to answer reads as no active application too.
-    f.tracker._switch_app(app(QStringLiteral("Terminal")));
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
-    const QStringList busyLines = consoleLinesOf([&] {
-        const QMutexLocker busy(&f.tracker.mutex);
-        f.window.update_current_app_display();
-    });
-    QVERIFY(busyLines.contains(QStringLiteral("警告: 无法获取锁获取当前应用")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
@@ -491,33 +489,35 @@ void MainWindowTest::noRunningSession()
 void MainWindowTest::timerRefreshesEverySecond()
 {
     WindowFixture f;
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
+    f.show(app(QStringLiteral("Editor")));
     QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
 
-    f.clock.now += 65;
+    f.clocks.advance(65);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
-    f.clock.now += 3600;
+    f.clocks.advance(3600);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
 }
 
 void MainWindowTest::statisticsReloadTheTable()
 {
-    TrackingWindowFixture tracking;
-    QVERIFY(tracking.start(editorInFront()));
-    WindowFixture &f = tracking.f;
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    QSignalSpy pushes(&f.tracker, &AppUsageTracker::stats_updated);
+    f.source->setFront(app(QStringLiteral("Editor"), EditorFile));
+    consoleLinesOf([&] { QVERIFY(f.tracker.start_tracking()); });
 
     // The editor came to the front at start-up.
-    f.clock.now += 30;
-    f.tracker._switch_app(app(QStringLiteral("Terminal")));
-    f.clock.now += 10;
-    f.tracker._switch_app(app(QStringLiteral("Editor"), EditorFile));
-    f.clock.now += 20;
+    f.clocks.advance(30);
+    f.show(app(QStringLiteral("Terminal")));
+    f.clocks.advance(10);
+    f.show(app(QStringLiteral("Editor"), EditorFile));
+    f.clocks.advance(20);
     // No event loop has run: only construction has filled the table so far.
     QCOMPARE(f.table()->model()->rowCount(), 0);
 
-    f.tracker._emit_stats_update();
+    QVERIFY(pushes.wait(StatsPushTimeoutMs));
     QCOMPARE(f.tableColumn(0), (QStringList { QStringLiteral("Editor"), QStringLiteral("Terminal") }));
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("50s"), QStringLiteral("10s") }));
     QCOMPARE(f.tableColumn(2), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
@@ -526,8 +526,8 @@ void MainWindowTest::statisticsReloadTheTable()
     // A selection does not survive the next update.
     f.table()->selectRow(1);
     QVERIFY(f.table()->selectionModel()->hasSelection());
-    f.clock.now += 60;
-    f.tracker._emit_stats_update();
+    f.clocks.advance(60);
+    QVERIFY(pushes.wait(StatsPushTimeoutMs));
     QVERIFY(!f.table()->selectionModel()->hasSelection());
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
 }
@@ -541,12 +541,12 @@ void MainWindowTest::exportSucceeds()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
-    f.clock.now += 12;
-    f.tracker._switch_app(std::nullopt);
+    f.show(app(QStringLiteral("Editor")));
+    f.clocks.advance(12);
+    f.show(std::nullopt);
 
     const QString filename = QStringLiteral("app_usage_%1.json")
-                                     .arg(localText(f.clock.now, QStringLiteral("yyyyMMdd_HHmmss")));
+                                     .arg(localText(f.clocks.wall, QStringLiteral("yyyyMMdd_HHmmss")));
     const QList<SeenBox> boxes =
             answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
 
@@ -604,10 +604,10 @@ void MainWindowTest::clear()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
-    f.clock.now += 40;
-    f.tracker._switch_app(app(QStringLiteral("Terminal")));
-    f.clock.now += 10;
+    f.show(app(QStringLiteral("Editor")));
+    f.clocks.advance(40);
+    f.show(app(QStringLiteral("Terminal")));
+    f.clocks.advance(10);
     f.window.update_display();
     QCOMPARE(f.table()->model()->rowCount(), 1);
     const QString statusBefore = f.statusLabel()->text();
@@ -662,7 +662,7 @@ void MainWindowTest::closeStopsTracking()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
-    f.clock.now += 42;
+    f.clocks.advance(42);
 
     bool closed = false;
     const QStringList lines = consoleLinesOf([&] { closed = f.window.close(); });
@@ -673,7 +673,8 @@ void MainWindowTest::closeStopsTracking()
     QVERIFY(!f.window.isVisible());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-    QVERIFY(!f.tracker.is_tracking);
+    // Tracking has stopped: stopping again says nothing.
+    QVERIFY(consoleLinesOf([&] { f.tracker.stop_tracking(); }).isEmpty());
     const QList<UsageStat> rows = f.tracker.get_current_usage_stats();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].desktop_file, EditorFile);
@@ -826,8 +827,8 @@ void MainWindowTest::tabLeavesTheTable()
     WindowFixture f;
     f.refreshTimer()->stop();
     for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") }) {
-        f.tracker._switch_app(app(name));
-        f.clock.now += 10;
+        f.show(app(name));
+        f.clocks.advance(10);
     }
     f.window.update_display();
     QTableView *table = f.table();

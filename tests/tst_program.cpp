@@ -9,7 +9,7 @@
 #include "console.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
-#include "fake_desktop.h"
+#include "console_desktop.h"
 #include "private_bus.h"
 #include "program_run.h"
 #include "real_desktop.h"
@@ -260,14 +260,14 @@ private:
     QStringList workDirectoryEntries() const;
 
     // A private bus whose fake BAMF serves the desktop.
-    std::unique_ptr<FakeBamfProcess> startFakeBamf(const FakeDesktop &desktop);
+    std::unique_ptr<FakeBamfProcess> startFakeBamf(const ConsoleDesktop &desktop);
     // The fake BAMF serving the desktop and tamsivo on it, its console into
     // run's fifo; false, with the reason in run, if a part did not start.
-    bool startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run);
+    bool startConsoleRun(const ConsoleDesktop &desktop, ConsoleRun &run);
     // Sends window changes first to last through the fake and waits until
     // the program has asked it about each window changed to, calling
     // whileWaiting at every look; false, with the reason, if it never does.
-    bool makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+    bool makeWindowChanges(FakeBamfProcess &fake, const ConsoleDesktop &desktop, int first, int last,
                            const std::function<void()> &whileWaiting);
 
     std::unique_ptr<XSession> _x;
@@ -537,7 +537,7 @@ void ProgramTest::interruptEndsAtOnce()
     QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
 }
 
-std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &desktop)
+std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const ConsoleDesktop &desktop)
 {
     _bus = std::make_unique<PrivateBus>();
     if (!_bus->isRunning())
@@ -548,7 +548,7 @@ std::unique_ptr<FakeBamfProcess> ProgramTest::startFakeBamf(const FakeDesktop &d
     return fake;
 }
 
-bool ProgramTest::startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run)
+bool ProgramTest::startConsoleRun(const ConsoleDesktop &desktop, ConsoleRun &run)
 {
     run.fake = startFakeBamf(desktop);
     if (!run.fake) {
@@ -565,7 +565,7 @@ bool ProgramTest::startConsoleRun(const FakeDesktop &desktop, ConsoleRun &run)
     return run.tamsivo != nullptr;
 }
 
-bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &desktop, int first, int last,
+bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const ConsoleDesktop &desktop, int first, int last,
                                     const std::function<void()> &whileWaiting)
 {
     for (int burstFirst = first; burstFirst <= last; burstFirst += ChangeBurst) {
@@ -591,10 +591,10 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
             }
             QTest::qWait(PollMs);
             whileWaiting();
-            const QList<FakeBamfCall> calls = fake.calls();
+            const QList<FakeCall> calls = fake.calls();
             const qsizetype before = asked;
             asked = std::count_if(calls.cbegin(), calls.cend(),
-                                  [](const FakeBamfCall &call) { return call.member == QLatin1String("Parents"); });
+                                  [](const FakeCall &call) { return call.member == QLatin1String("Parents"); });
             if (asked > before)
                 deadline.setRemainingTime(ChangeTimeoutMs);
         }
@@ -608,7 +608,7 @@ bool ProgramTest::makeWindowChanges(FakeBamfProcess &fake, const FakeDesktop &de
 void ProgramTest::closedConsoleDoesNotEndTheRun()
 {
     constexpr int Changes = 200;
-    const FakeDesktop desktop;
+    const ConsoleDesktop desktop;
     ConsoleRun run;
     QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
     QVERIFY2(run.console.readUntil(Banner, LineTimeoutMs), run.console.bytes().constData());
@@ -639,7 +639,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
     // and the program's queue together hold.
     constexpr qsizetype PathPadding = 10000;
     constexpr int Changes = 300;
-    const FakeDesktop desktop(PathPadding);
+    const ConsoleDesktop desktop(PathPadding);
     ConsoleRun run;
     QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
 
@@ -650,8 +650,8 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
     qInfo("%d changes handled in %lld ms with nobody reading", Changes, static_cast<long long>(changing.elapsed()));
     QCOMPARE(run.tamsivo->process().state(), QProcess::Running);
 
-    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
-    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    const ConsoleDesktop::Window &last = desktop.windowAfter(Changes);
+    const ConsoleDesktop::Window &newcomer = desktop.newcomer();
     if (readerComesBack) {
         // The reader comes back and takes everything that waited, until only
         // the per-second trace still arrives.
@@ -673,7 +673,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
                  "the lines of a change made after the reader came back did not arrive");
 
         const QStringList lines = run.console.lines();
-        const qsizetype resumedAt = lines.indexOf(FakeDesktop::changeLine(last, newcomer));
+        const qsizetype resumedAt = lines.indexOf(ConsoleDesktop::changeLine(last, newcomer));
         QVERIFY(resumedAt > 0);
         const QStringList waited = withoutCurrentAppTrace(lines.first(resumedAt));
         // What waited is bounded: what the pipe holds and the program's queue.
@@ -699,7 +699,7 @@ void ProgramTest::stalledConsoleDoesNotStallTheRun()
         const QStringList lines = withoutCurrentAppTrace(run.console.lines());
         QString mismatch;
         QVERIFY2(linesMatch(lines.mid(lines.size() - 3),
-                            { FakeDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
+                            { ConsoleDesktop::sessionEnd(newcomer), ExpectedLine::exactly(NoActiveApp),
                               ExpectedLine::exactly(TrackingStopped) },
                             &mismatch),
                  qPrintable(mismatch));
@@ -711,7 +711,7 @@ void ProgramTest::slowConsoleLosesNothing()
     // Over ten thousand lines, at times faster than the reader takes them.
     constexpr qsizetype PathPadding = 100;
     constexpr int Changes = 2000;
-    const FakeDesktop desktop(PathPadding);
+    const ConsoleDesktop desktop(PathPadding);
     ConsoleRun run;
     QVERIFY2(startConsoleRun(desktop, run), qPrintable(run.failure));
     QVERIFY2(run.console.readUntil(Banner, LineTimeoutMs), run.console.bytes().constData());
@@ -724,8 +724,8 @@ void ProgramTest::slowConsoleLosesNothing()
     QVERIFY(makeWindowChanges(*run.fake, desktop, 1, Changes, slowReader));
     // A last change the reader waits for, to be caught up before the close,
     // which the test waits for without reading.
-    const FakeDesktop::Window &last = desktop.windowAfter(Changes);
-    const FakeDesktop::Window &newcomer = desktop.newcomer();
+    const ConsoleDesktop::Window &last = desktop.windowAfter(Changes);
+    const ConsoleDesktop::Window &newcomer = desktop.newcomer();
     QVERIFY(run.fake->emitActiveWindowChanged(last.path, newcomer.path));
     QVERIFY(run.console.readUntil(SessionStartedPrefix + newcomer.name, LineTimeoutMs));
     QVERIFY2(closeAndWaitForExit(run.tamsivo), "the program did not end when its window closed");
@@ -738,8 +738,8 @@ void ProgramTest::slowConsoleLosesNothing()
     const QStringList lines = withoutCurrentAppTrace(run.console.lines());
     const qsizetype started = lines.indexOf(Banner);
     QVERIFY(started > 0);
-    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << FakeDesktop::changeLines(last, newcomer)
-            << FakeDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
+    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << ConsoleDesktop::changeLines(last, newcomer)
+            << ConsoleDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
             << ExpectedLine::exactly(TrackingStopped);
     QString mismatch;
     QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));

@@ -1,320 +1,389 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// How the session book accounts time with a wall clock and a monotonic clock
-// that the test moves: steps of the wall clock, sleep nobody announced, and
-// time away (sleep, a locked screen) in every state.
+// The sessions and the time they account, on two clocks the test moves.
 
+#include "manual_clocks.h"
 #include "session_book.h"
+#include "test_apps.h"
 
 #include <QTest>
 
-#include <chrono>
-#include <cmath>
-
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr double Epoch = 1700000000.0;
+using Pause = SessionBook::Pause;
 
-// Both clocks, moved by the test; elapse() moves them together, as time does.
-struct TestClocks
+// One thing that happens to the book in a pause table row.
+enum class Event { Show, None, Sleep, Wake, Lock, Unlock, Clear, Wait };
+using Events = QList<Event>;
+
+const AppInfo Editor = app(QStringLiteral("Editor"), QStringLiteral("/usr/share/applications/editor.desktop"));
+constexpr double WaitSeconds = 10;
+
+// Every session of the ledger, in ledger order.
+QList<SessionRecord> allSessions(const SessionBook &book)
 {
-    double wall = Epoch;
-    std::chrono::microseconds monotonic = 5s;
-
-    Clocks clocks()
-    {
-        return { [this] { return wall; }, [this] { return monotonic; } };
-    }
-    void elapse(std::chrono::microseconds time)
-    {
-        monotonic += time;
-        wall += std::chrono::duration<double>(time).count();
-    }
-};
-
-AppInfo app(const QString &name)
-{
-    return { name, QString(), QStringLiteral("/org/ayatana/bamf/window/1") };
+    QList<SessionRecord> sessions;
+    for (const UsageLedger::Entry &entry : book.ledger().entries())
+        sessions += entry.record.sessions;
+    return sessions;
 }
 
-qint64 micros(double seconds)
+qint64 wholeMicroseconds(double seconds)
 {
-    return std::llround(seconds * 1e6);
+    return ManualClocks::microseconds(seconds).count();
 }
-
-// A session's instants and duration as they are written: whole microseconds,
-// the end exactly the start plus the duration.
-void verifyWholeMicroseconds(const SessionRecord &session)
-{
-    QCOMPARE(session.start, double(micros(session.start)) / 1e6);
-    QCOMPARE(session.end, double(micros(session.end)) / 1e6);
-    QCOMPARE(session.duration, double(micros(session.duration)) / 1e6);
-    QCOMPARE(micros(session.end) - micros(session.start), micros(session.duration));
-    QVERIFY(session.duration >= 0);
-}
-
-void verifySane(const QList<UsageStat> &rows)
-{
-    for (const UsageStat &row : rows) {
-        QVERIFY2(row.total_time >= 0, qPrintable(row.app_name));
-        QVERIFY2(row.percentage >= 0 && row.percentage <= 100, qPrintable(row.app_name));
-    }
-}
-
-// One step of a day: time passes, the wall clock is stepped, the user
-// switches, leaves or comes back.
-struct Step
-{
-    enum Kind { Elapse, StepWall, Switch, None, Sleep, Wake, Lock, Unlock, Clear } kind;
-    double seconds = 0;
-    QString name = {};
-};
-
-using Steps = QList<Step>;
-
-struct Expected
-{
-    QStringList runningApp; // empty or the one name in front
-    QList<double> durations; // of the finished sessions, in the order they ended
-};
 
 } // namespace
 
-Q_DECLARE_METATYPE(Steps)
-Q_DECLARE_METATYPE(Expected)
+Q_DECLARE_METATYPE(Events)
 
 class SessionBookTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void durationsAreElapsedTime_data();
-    void durationsAreElapsedTime();
-    void awayCountsForNobody_data();
-    void awayCountsForNobody();
-    void runningSessionFollowsTheSameRule();
-    void pausesAreKeptApart();
+    void sessionsAreKeyedByDesktopFileOrName();
+    void statisticsIncludeTheRunningSession();
+    void statisticsOrder_data();
+    void statisticsOrder();
+    void percentagesAreZeroWithoutTime();
+    void currentApp();
+    void clearDropsEverything();
+    void clockSteps_data();
+    void clockSteps();
+    void pauses_data();
+    void pauses();
 };
 
-void SessionBookTest::durationsAreElapsedTime_data()
+void SessionBookTest::sessionsAreKeyedByDesktopFileOrName()
 {
-    QTest::addColumn<Steps>("steps");
-    QTest::addColumn<Expected>("expected");
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    const QString editorFile = QStringLiteral("/usr/share/applications/editor.desktop");
 
-    QTest::newRow("wall clock stepped back an hour during a session")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 1.6 }, { Step::StepWall, -3600 },
-                       { Step::Elapse, 1.0 }, { Step::Switch, 0, "Beta" }, { Step::Elapse, 2 }, { Step::None } }
-            << Expected { {}, { 2.6, 2 } };
-    QTest::newRow("wall clock stepped forward eight hours during a session")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 1 }, { Step::StepWall, 8 * 3600 },
-                       { Step::Elapse, 0.000001 }, { Step::None } }
-            << Expected { {}, { 1.000001 } };
-    QTest::newRow("steps between sessions leave both alone")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 3 }, { Step::None }, { Step::StepWall, -86400 },
-                       { Step::Switch, 0, "Beta" }, { Step::Elapse, 4 }, { Step::StepWall, 7200 }, { Step::None } }
-            << Expected { {}, { 3, 4 } };
-    QTest::newRow("the machine slept and nobody said so")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 10 }, { Step::StepWall, 8 * 3600 },
-                       { Step::Switch, 0, "Alpha" }, { Step::Elapse, 0.25 } }
-            << Expected { { "Alpha" }, { 10 } };
+    QVERIFY(!book.switchTo(app(QStringLiteral("Editor"), editorFile)));
+    clocks.advance(10);
+    // The very same window again: a new session all the same.
+    const std::optional<SessionBook::ClosedSession> closed = book.switchTo(app(QStringLiteral("Editor"), editorFile));
+    QVERIFY(closed);
+    QCOMPARE(closed->app, app(QStringLiteral("Editor"), editorFile));
+    QCOMPARE(closed->record.duration, 10.0);
+    clocks.advance(5);
+    book.switchTo(app(QStringLiteral("xeyes")));
+    clocks.advance(2);
+    // Same desktop file, new name: one record, the latest name wins.
+    book.switchTo(app(QStringLiteral("Editor 2"), editorFile));
+    clocks.advance(1.5);
+    book.switchTo(app(QStringLiteral("xeyes"), QString(), QStringLiteral("/w/2")));
+    clocks.advance(0.25);
+    book.switchTo(std::nullopt);
+
+    const auto &entries = book.ledger().entries();
+    QCOMPARE(entries.size(), size_t(2));
+    QCOMPARE(entries[0].key, editorFile);
+    QCOMPARE(entries[0].record.name, QStringLiteral("Editor 2"));
+    QCOMPARE(entries[0].record.total_time, 16.5);
+    QCOMPARE(entries[0].record.sessions.size(), 3);
+    QCOMPARE(entries[1].key, QStringLiteral("xeyes"));
+    QCOMPARE(entries[1].record.total_time, 2.25);
+    QCOMPARE(entries[1].record.sessions.size(), 2);
+
+    const SessionRecord &first = entries[0].record.sessions[0];
+    QCOMPARE(first.start, ManualClocks::StartWall);
+    QCOMPARE(first.end, ManualClocks::StartWall + 10);
+    QCOMPARE(first.duration, 10.0);
+    const SessionRecord &last = entries[1].record.sessions[1];
+    QCOMPARE(last.start, ManualClocks::StartWall + 18.5);
+    QCOMPARE(last.duration, 0.25);
 }
 
-void SessionBookTest::durationsAreElapsedTime()
+void SessionBookTest::statisticsIncludeTheRunningSession()
 {
-    QFETCH(Steps, steps);
-    QFETCH(Expected, expected);
-    TestClocks time;
-    SessionBook book(time.clocks());
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(app(QStringLiteral("A")));
+    clocks.advance(30);
+    // A's first session is still running: no row yet, but its time counts.
+    QVERIFY(book.statistics().isEmpty());
 
-    // When each session began on the wall clock, to check where it starts.
-    QList<double> startsOnTheWall;
-    for (const Step &step : steps) {
-        switch (step.kind) {
-        case Step::Elapse:
-            time.elapse(std::chrono::microseconds(std::llround(step.seconds * 1e6)));
-            break;
-        case Step::StepWall:
-            time.wall += step.seconds;
-            break;
-        case Step::Switch:
-            book.switchTo(app(step.name));
-            startsOnTheWall.append(time.wall);
-            break;
-        case Step::None:
-            book.switchTo(std::nullopt);
-            break;
-        default:
-            QFAIL("not a step of this test");
-        }
-        verifySane(book.statistics());
-    }
+    book.switchTo(app(QStringLiteral("B")));
+    clocks.advance(10);
+    book.switchTo(app(QStringLiteral("A")));
+    clocks.advance(60);
 
-    QList<double> durations;
-    qsizetype index = 0;
-    for (const UsageLedger::Entry &entry : book.ledger().entries()) {
-        for (const SessionRecord &session : entry.record.sessions) {
-            verifyWholeMicroseconds(session);
-            durations.append(session.duration);
-        }
-    }
-    // Sessions of one key: in this table each session has a key of its own
-    // or they follow each other, so the ledger order is the order they ended.
-    for (const UsageLedger::Entry &entry : book.ledger().entries()) {
-        for (const SessionRecord &session : entry.record.sessions)
-            QCOMPARE(session.start, double(micros(startsOnTheWall.at(index++))) / 1e6);
-    }
-    QCOMPARE(durations, expected.durations);
-    QCOMPARE(book.activeApp() ? QStringList { book.activeApp()->name } : QStringList(), expected.runningApp);
+    QList<UsageStat> rows = book.statistics();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].app_name, QStringLiteral("A"));
+    QCOMPARE(rows[0].desktop_file, QStringLiteral("A"));
+    QCOMPARE(rows[0].total_time, 90.0);
+    QCOMPARE(rows[0].session_count, 1);
+    QCOMPARE(rows[0].percentage, 90.0 / 100.0 * 100);
+    QCOMPARE(rows[1].app_name, QStringLiteral("B"));
+    QCOMPARE(rows[1].total_time, 10.0);
+    QCOMPARE(rows[1].percentage, 10.0 / 100.0 * 100);
+
+    // B runs now, but its first session has not finished: the shares fall short of 100.
+    book.switchTo(app(QStringLiteral("C")));
+    clocks.advance(100);
+    rows = book.statistics();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].total_time, 90.0);
+    QCOMPARE(rows[0].percentage, 90.0 / 200.0 * 100);
+    QCOMPARE(rows[0].session_count, 2);
 }
 
-void SessionBookTest::awayCountsForNobody_data()
+void SessionBookTest::statisticsOrder_data()
 {
-    QTest::addColumn<Steps>("steps");
-    QTest::addColumn<Expected>("expected");
+    QTest::addColumn<QList<double>>("dwellTimes"); // one per app A, B, C... in that order
+    QTest::addColumn<QStringList>("expectedOrder");
 
-    QTest::newRow("sleep with nothing in front")
-            << Steps { { Step::Sleep }, { Step::Elapse, 100 }, { Step::Wake } } << Expected { {}, {} };
-    QTest::newRow("sleep ends the running session")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 5 }, { Step::Sleep }, { Step::Elapse, 28800 },
-                       { Step::Wake }, { Step::Switch, 0, "Alpha" }, { Step::Elapse, 2 }, { Step::None } }
-            << Expected { {}, { 5, 2 } };
-    QTest::newRow("a change while asleep starts nothing")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Sleep }, { Step::Switch, 0, "Beta" },
-                       { Step::Elapse, 60 }, { Step::Wake } }
-            << Expected { {}, { 0 } };
-    QTest::newRow("asleep twice, one wake")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 1 }, { Step::Sleep }, { Step::Sleep },
-                       { Step::Wake }, { Step::Switch, 0, "Beta" }, { Step::Elapse, 1 }, { Step::None } }
-            << Expected { {}, { 1, 1 } };
-    QTest::newRow("lock ends the running session, unlock starts nothing by itself")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 7 }, { Step::Lock }, { Step::Elapse, 600 },
-                       { Step::Unlock } }
-            << Expected { {}, { 7 } };
-    QTest::newRow("nothing starts behind a locked screen")
-            << Steps { { Step::Lock }, { Step::Switch, 0, "Alpha" }, { Step::Elapse, 600 }, { Step::Unlock },
-                       { Step::Switch, 0, "Beta" }, { Step::Elapse, 3 } }
-            << Expected { { "Beta" }, {} };
-    QTest::newRow("locked twice, one unlock")
-            << Steps { { Step::Lock }, { Step::Lock }, { Step::Unlock }, { Step::Switch, 0, "Alpha" } }
-            << Expected { { "Alpha" }, {} };
-    QTest::newRow("lock during sleep: waking into a locked screen")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 4 }, { Step::Sleep }, { Step::Lock },
-                       { Step::Elapse, 3600 }, { Step::Wake }, { Step::Switch, 0, "Alpha" }, { Step::Elapse, 30 },
-                       { Step::Unlock }, { Step::Switch, 0, "Beta" }, { Step::Elapse, 1 }, { Step::None } }
-            << Expected { {}, { 4, 1 } };
-    QTest::newRow("sleep behind a locked screen, unlocked after waking")
-            << Steps { { Step::Lock }, { Step::Sleep }, { Step::Elapse, 3600 }, { Step::Unlock },
-                       { Step::Switch, 0, "Alpha" }, { Step::Wake }, { Step::Switch, 0, "Alpha" },
-                       { Step::Elapse, 2 }, { Step::None } }
-            << Expected { {}, { 2 } };
-    QTest::newRow("clear while locked keeps the screen locked")
-            << Steps { { Step::Switch, 0, "Alpha" }, { Step::Elapse, 3 }, { Step::Lock }, { Step::Clear },
-                       { Step::Switch, 0, "Beta" }, { Step::Elapse, 3 }, { Step::Unlock },
-                       { Step::Switch, 0, "Gamma" }, { Step::Elapse, 1 }, { Step::None } }
-            << Expected { {}, { 1 } };
+    QTest::newRow("largest first") << QList<double> { 1, 3, 2 } << QStringList { "B", "C", "A" };
+    QTest::newRow("equal totals keep first-recorded order")
+            << QList<double> { 2, 2, 2 } << QStringList { "A", "B", "C" };
+    QTest::newRow("ties behind a larger one") << QList<double> { 1, 1, 5, 1 }
+                                              << QStringList { "C", "A", "B", "D" };
 }
 
-void SessionBookTest::awayCountsForNobody()
+void SessionBookTest::statisticsOrder()
 {
-    QFETCH(Steps, steps);
-    QFETCH(Expected, expected);
-    TestClocks time;
-    SessionBook book(time.clocks());
+    QFETCH(QList<double>, dwellTimes);
+    QFETCH(QStringList, expectedOrder);
 
-    QList<double> durations;
-    const auto record = [&](const std::optional<SessionBook::ClosedSession> &closed) {
-        if (closed) {
-            verifyWholeMicroseconds(closed->record);
-            durations.append(closed->record.duration);
-        }
-    };
-    for (const Step &step : steps) {
-        switch (step.kind) {
-        case Step::Elapse:
-            time.elapse(std::chrono::microseconds(std::llround(step.seconds * 1e6)));
-            break;
-        case Step::Switch:
-            record(book.switchTo(app(step.name)));
-            break;
-        case Step::None:
-            record(book.switchTo(std::nullopt));
-            break;
-        case Step::Sleep:
-            record(book.pause(SessionBook::Pause::Sleep));
-            break;
-        case Step::Lock:
-            record(book.pause(SessionBook::Pause::Lock));
-            break;
-        case Step::Wake:
-            book.resume(SessionBook::Pause::Sleep);
-            break;
-        case Step::Unlock:
-            book.resume(SessionBook::Pause::Lock);
-            break;
-        case Step::Clear:
-            book.clear();
-            durations.clear();
-            break;
-        default:
-            QFAIL("not a step of this test");
-        }
-        // Away means no session: nothing runs while any pause holds.
-        if (book.isPaused())
-            QVERIFY(!book.activeApp() && !book.currentApp());
-        verifySane(book.statistics());
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    for (qsizetype i = 0; i < dwellTimes.size(); ++i) {
+        book.switchTo(app(QString(QChar(char16_t(u'A' + i)))));
+        clocks.advance(dwellTimes[i]);
     }
+    book.switchTo(std::nullopt);
 
-    QCOMPARE(durations, expected.durations);
-    QCOMPARE(book.activeApp() ? QStringList { book.activeApp()->name } : QStringList(), expected.runningApp);
-    double recorded = 0;
-    for (const UsageLedger::Entry &entry : book.ledger().entries())
-        recorded += entry.record.total_time;
-    double expectedTotal = 0;
-    for (const double duration : expected.durations)
-        expectedTotal += duration;
-    QCOMPARE(recorded, expectedTotal);
+    QStringList order;
+    for (const UsageStat &row : book.statistics())
+        order << row.app_name;
+    QCOMPARE(order, expectedOrder);
 }
 
-void SessionBookTest::runningSessionFollowsTheSameRule()
+void SessionBookTest::percentagesAreZeroWithoutTime()
 {
-    TestClocks time;
-    time.wall = Epoch + 0.1234567;
-    SessionBook book(time.clocks());
-    book.switchTo(app(QStringLiteral("Alpha")));
-    time.elapse(90s);
-    book.switchTo(app(QStringLiteral("Beta")));
-    time.elapse(30s);
-    time.wall -= 3600;
-
-    const std::optional<CurrentAppInfo> current = book.currentApp();
-    QVERIFY(current);
-    QCOMPARE(current->name, QStringLiteral("Beta"));
-    QCOMPARE(current->current_session_duration, 30.0);
-    // It began on the wall clock as it read then, rounded to the microsecond.
-    QCOMPARE(current->current_session_start, 1700000090.123457);
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(app(QStringLiteral("A")));
+    book.switchTo(app(QStringLiteral("B")));
+    book.switchTo(std::nullopt);
 
     const QList<UsageStat> rows = book.statistics();
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].app_name, QStringLiteral("Alpha"));
-    QCOMPARE(rows[0].total_time, 90.0);
-    QCOMPARE(rows[0].percentage, 75.0);
+    QCOMPARE(rows.size(), 2);
+    for (const UsageStat &row : rows) {
+        QCOMPARE(row.total_time, 0.0);
+        QCOMPARE(row.percentage, 0.0);
+    }
 }
 
-void SessionBookTest::pausesAreKeptApart()
+void SessionBookTest::currentApp()
 {
-    TestClocks time;
-    SessionBook book(time.clocks());
-    book.pause(SessionBook::Pause::Sleep);
-    book.pause(SessionBook::Pause::Lock);
-    book.resume(SessionBook::Pause::Sleep);
-    QVERIFY(book.isPaused());
-    QVERIFY(book.isPausedFor(SessionBook::Pause::Lock));
-    QVERIFY(!book.isPausedFor(SessionBook::Pause::Sleep));
-    book.resume(SessionBook::Pause::Lock);
-    QVERIFY(!book.isPaused());
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    QVERIFY(!book.currentApp());
+
+    const QString file = QStringLiteral("/usr/share/applications/a.desktop");
+    book.switchTo(app(QStringLiteral("A"), file));
+    clocks.advance(12.75);
+    std::optional<CurrentAppInfo> current = book.currentApp();
+    QVERIFY(current);
+    QCOMPARE(current->name, QStringLiteral("A"));
+    QCOMPARE(current->desktop_file, file);
+    QCOMPARE(current->current_session_duration, 12.75);
+    QCOMPARE(current->current_session_start, ManualClocks::StartWall);
+
+    // The running session follows the monotonic clock too: a step of the
+    // wall clock changes neither its length nor when it began.
+    clocks.stepWall(-3600);
+    current = book.currentApp();
+    QCOMPARE(current->current_session_duration, 12.75);
+    QCOMPARE(current->current_session_start, ManualClocks::StartWall);
+
+    book.switchTo(std::nullopt);
+    QVERIFY(!book.currentApp());
+}
+
+void SessionBookTest::clearDropsEverything()
+{
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(app(QStringLiteral("A")));
+    clocks.advance(5);
+    book.switchTo(app(QStringLiteral("B")));
+    clocks.advance(5);
+
+    book.clear();
+    QVERIFY(book.statistics().isEmpty());
+    QVERIFY(!book.currentApp());
+    QVERIFY(!book.activeApp());
+
+    // The dropped running session is recorded nowhere, not even at the next change.
+    clocks.advance(5);
+    QVERIFY(!book.switchTo(app(QStringLiteral("C"))));
+    QVERIFY(book.ledger().entries().empty());
+    QVERIFY(book.currentApp());
+}
+
+void SessionBookTest::clockSteps_data()
+{
+    // A session of one application runs from the first change to the
+    // second, and one of another from the second to the end; the wall clock
+    // is stepped during the first session or between the two.
+    QTest::addColumn<double>("stepDuringFirst");
+    QTest::addColumn<double>("stepBetween");
+    QTest::addColumn<double>("firstLength");
+    QTest::addColumn<double>("secondLength");
+
+    QTest::newRow("an hour back during a session") << -3600.0 << 0.0 << 2.5 << 4.0;
+    QTest::newRow("an hour forward during a session") << 3600.0 << 0.0 << 2.5 << 4.0;
+    QTest::newRow("a day back between sessions") << 0.0 << -86400.0 << 1.0 << 0.000001;
+    QTest::newRow("a minute forward between sessions") << 0.0 << 60.0 << 30.0 << 0.5;
+    // The machine slept without saying so: the wall clock went on, the
+    // monotonic clock stood still.
+    QTest::newRow("eight hours asleep unannounced") << 8 * 3600.0 << 0.0 << 3.0 << 12.0;
+}
+
+void SessionBookTest::clockSteps()
+{
+    QFETCH(double, stepDuringFirst);
+    QFETCH(double, stepBetween);
+    QFETCH(double, firstLength);
+    QFETCH(double, secondLength);
+
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(app(QStringLiteral("First")));
+    clocks.advance(firstLength / 2);
+    clocks.stepWall(stepDuringFirst);
+    clocks.advance(firstLength / 2);
+    book.switchTo(std::nullopt);
+    clocks.stepWall(stepBetween);
+    const double secondStart = clocks.wall;
+    book.switchTo(app(QStringLiteral("Second")));
+    clocks.advance(secondLength);
+
+    // The running session is measured as the finished one will be.
+    const std::optional<CurrentAppInfo> running = book.currentApp();
+    QVERIFY(running);
+    QCOMPARE(running->current_session_duration, secondLength);
+    QCOMPARE(running->current_session_start, secondStart);
+    for (const UsageStat &row : book.statistics()) {
+        QVERIFY2(row.total_time >= 0, qPrintable(row.app_name));
+        QVERIFY2(row.percentage >= 0 && row.percentage <= 100, qPrintable(row.app_name));
+    }
+    book.switchTo(std::nullopt);
+
+    const QList<SessionRecord> sessions = allSessions(book);
+    QCOMPARE(sessions.size(), 2);
+    QCOMPARE(sessions[0].start, ManualClocks::StartWall);
+    QCOMPARE(sessions[0].duration, firstLength);
+    // The next session starts at the wall clock as it then reads.
+    QCOMPARE(sessions[1].start, secondStart);
+    QCOMPARE(sessions[1].duration, secondLength);
+    // As written, to the microsecond: end is start plus duration.
+    for (const SessionRecord &session : sessions)
+        QCOMPARE(wholeMicroseconds(session.end), wholeMicroseconds(session.start) + wholeMicroseconds(session.duration));
+}
+
+void SessionBookTest::pauses_data()
+{
+    // The events happen in order, each WaitSeconds after the one before
+    // when it is Wait; Show puts Editor in front.
+    QTest::addColumn<Events>("events");
+    QTest::addColumn<bool>("runsAtTheEnd");
+    // Finished sessions and the running one together.
+    QTest::addColumn<double>("accounted");
+    // Finished sessions only.
+    QTest::addColumn<qsizetype>("sessions");
+
+    using E = Event;
+    QTest::newRow("sleep ends the running session")
+            << Events { E::Show, E::Wait, E::Sleep, E::Wait } << false << WaitSeconds << qsizetype(1);
+    QTest::newRow("lock ends the running session")
+            << Events { E::Show, E::Wait, E::Lock, E::Wait } << false << WaitSeconds << qsizetype(1);
+    QTest::newRow("sleep with no application") << Events { E::None, E::Sleep, E::Wait, E::Wake } << false << 0.0
+                                               << qsizetype(0);
+    QTest::newRow("a window change while asleep starts nothing")
+            << Events { E::Sleep, E::Show, E::Wait } << false << 0.0 << qsizetype(0);
+    QTest::newRow("a window change while locked starts nothing")
+            << Events { E::Lock, E::Show, E::Wait } << false << 0.0 << qsizetype(0);
+    QTest::newRow("after waking the application in front starts again")
+            << Events { E::Show, E::Wait, E::Sleep, E::Wait, E::Wake, E::Show, E::Wait } << true
+            << 2 * WaitSeconds << qsizetype(1);
+    QTest::newRow("sleep twice, wake once")
+            << Events { E::Show, E::Wait, E::Sleep, E::Sleep, E::Wake, E::Show, E::Wait } << true
+            << 2 * WaitSeconds << qsizetype(1);
+    QTest::newRow("locked during sleep: waking starts nothing")
+            << Events { E::Show, E::Wait, E::Sleep, E::Lock, E::Wake, E::Show, E::Wait } << false << WaitSeconds
+            << qsizetype(1);
+    QTest::newRow("locked during sleep, unlocked after waking")
+            << Events { E::Sleep, E::Lock, E::Wake, E::Unlock, E::Show, E::Wait } << true << WaitSeconds
+            << qsizetype(0);
+    QTest::newRow("asleep while locked, unlocked before waking")
+            << Events { E::Lock, E::Sleep, E::Unlock, E::Show, E::Wait } << false << 0.0 << qsizetype(0);
+    QTest::newRow("clear while locked starts nothing")
+            << Events { E::Show, E::Wait, E::Lock, E::Clear, E::Show, E::Wait } << false << 0.0 << qsizetype(0);
+    QTest::newRow("clear while locked, then unlocked")
+            << Events { E::Show, E::Wait, E::Lock, E::Clear, E::Unlock, E::Show, E::Wait } << true << WaitSeconds
+            << qsizetype(0);
+}
+
+void SessionBookTest::pauses()
+{
+    QFETCH(Events, events);
+    QFETCH(bool, runsAtTheEnd);
+    QFETCH(double, accounted);
+    QFETCH(qsizetype, sessions);
+
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    for (const Event event : events) {
+        switch (event) {
+        case Event::Show:
+            book.switchTo(Editor);
+            break;
+        case Event::None:
+            book.switchTo(std::nullopt);
+            break;
+        case Event::Sleep:
+            book.pause(Pause::Sleep);
+            QVERIFY(book.isPausedFor(Pause::Sleep));
+            break;
+        case Event::Wake:
+            book.resume(Pause::Sleep);
+            QVERIFY(!book.isPausedFor(Pause::Sleep));
+            break;
+        case Event::Lock:
+            book.pause(Pause::Lock);
+            QVERIFY(book.isPausedFor(Pause::Lock));
+            break;
+        case Event::Unlock:
+            book.resume(Pause::Lock);
+            QVERIFY(!book.isPausedFor(Pause::Lock));
+            break;
+        case Event::Clear:
+            book.clear();
+            break;
+        case Event::Wait:
+            clocks.advance(WaitSeconds);
+            break;
+        }
+        // Nothing runs while the user is away.
+        if (book.isPaused())
+            QVERIFY(!book.activeApp());
+    }
+
+    const std::optional<CurrentAppInfo> running = book.currentApp();
+    QCOMPARE(bool(running), runsAtTheEnd);
+    double total = running ? running->current_session_duration : 0;
+    for (const SessionRecord &session : allSessions(book))
+        total += session.duration;
+    QCOMPARE(total, accounted);
+    QCOMPARE(allSessions(book).size(), sessions);
 }
 
 QTEST_GUILESS_MAIN(SessionBookTest)

@@ -12,10 +12,13 @@
 #include "expected_lines.h"
 #include "export_check.h"
 #include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "private_bus.h"
 #include "stdout_capture.h"
+#include "manual_clocks.h"
 #include "switch_watcher.h"
-#include "test_tracker.h"
+#include "test_apps.h"
+#include "tracker.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -32,7 +35,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-using namespace FakeBamfAnswer;
+using namespace FakeAnswer;
 
 namespace {
 
@@ -135,24 +138,16 @@ struct Desktop
         }
     }
 
-    FakeBamfScenario scenario() const
+    FakeScenario scenario() const
     {
-        FakeBamfScenario scenario;
-        scenario.answer(bamf::MatcherPath, bamf::MatcherInterface,
-                        QStringLiteral("ActiveWindow"), string(windows.front().path));
+        FakeDesktop desktop;
         for (const Window &window : windows) {
-            const QString &appPath = applications[window.application].path;
-            if (window.viaParents)
-                scenario.answer(window.path, ViewInterface, QStringLiteral("Parents"), stringList({ appPath }));
-            else
-                scenario.answer(window.path, ViewInterface, QStringLiteral("Application"), string(appPath));
+            const Application &app = applications[window.application];
+            desktop.windows.append({ window.path, app.path, app.info.name, app.info.desktop_file,
+                                     window.viaParents ? FakeDesktop::Parents : QStringLiteral("Application"),
+                                     app.desktopFileFails });
         }
-        for (const Application &app : applications) {
-            scenario.answer(app.path, ViewInterface, QStringLiteral("Name"), string(app.info.name));
-            scenario.answer(app.path, ApplicationInterface, QStringLiteral("DesktopFile"),
-                            app.desktopFileFails ? error() : string(app.info.desktop_file));
-        }
-        return scenario;
+        return desktop.scenario();
     }
 
     // What the tracker should make of a change to window, or nothing for no window.
@@ -203,16 +198,19 @@ std::vector<Step> makePlan(const Desktop &desktop, int changes)
     return plan;
 }
 
-// The ledger as it must be after the run: each switch to an application is a
-// session that the next switch ends, on a clock that moves by the step's dwell.
-std::vector<UsageLedger::Entry> expectedLedger(const Desktop &desktop, const std::vector<Step> &plan, double startTime)
+// The ledger as it must be after the steps of plan: each switch to an
+// application is a session that the next switch ends, on clocks that move by
+// the step's dwell. A session starts at the wall clock in whole microseconds
+// and lasts its dwell, so that it ends at its start plus its duration.
+std::vector<UsageLedger::Entry> expectedLedger(const Desktop &desktop, const std::vector<Step> &plan)
 {
     std::vector<UsageLedger::Entry> entries;
     QHash<QString, size_t> indexOfKey;
-    double now = startTime;
+    double wall = ManualClocks::StartWall;
     for (size_t k = 0; k + 1 < plan.size(); ++k) {
-        const double start = now;
-        now += plan[k].dwell;
+        const qint64 startMicros = ManualClocks::microseconds(wall).count();
+        const qint64 durationMicros = ManualClocks::microseconds(plan[k].dwell).count();
+        wall += plan[k].dwell;
         const std::optional<AppInfo> app = desktop.appOf(plan[k].window);
         if (!app)
             continue;
@@ -222,10 +220,11 @@ std::vector<UsageLedger::Entry> expectedLedger(const Desktop &desktop, const std
             entries.push_back({ key, {} });
         }
         UsageRecord &record = entries[indexOfKey.value(key)].record;
-        const double duration = now - start;
+        const double duration = double(durationMicros) / MicrosecondsPerSecond;
         record.total_time += duration;
         record.name = app->name;
-        record.sessions.append({ start, now, duration });
+        record.sessions.append({ double(startMicros) / MicrosecondsPerSecond,
+                                 double(startMicros + durationMicros) / MicrosecondsPerSecond, duration });
     }
     return entries;
 }
@@ -264,17 +263,18 @@ QString exact(double value)
 // Calls to the daemon's view and application objects since the scenario was loaded.
 qsizetype bamfCallCount(FakeBamfProcess &fake)
 {
-    const QList<FakeBamfCall> calls = fake.calls();
-    return std::count_if(calls.cbegin(), calls.cend(), [](const FakeBamfCall &call) {
+    const QList<FakeCall> calls = fake.calls();
+    return std::count_if(calls.cbegin(), calls.cend(), [](const FakeCall &call) {
         return call.interface == ViewInterface || call.interface == ApplicationInterface;
     });
 }
 
-// Bytes the session lists of the ledger hold, spare capacity included.
-qint64 sessionListBytes(const UsageLedger &ledger)
+// Bytes the session lists of a ledger hold, spare capacity included. Lists
+// appended to in the same order as the tracker's have their capacity too.
+qint64 sessionListBytes(const std::vector<UsageLedger::Entry> &ledger)
 {
     qint64 bytes = 0;
-    for (const UsageLedger::Entry &entry : ledger.entries())
+    for (const UsageLedger::Entry &entry : ledger)
         bytes += entry.record.sessions.capacity() * qint64(sizeof(SessionRecord));
     return bytes;
 }
@@ -301,16 +301,15 @@ void SoakTest::longDay()
     QVERIFY(bus.isRunning());
     FakeBamfProcess fake(bus);
     QVERIFY(fake.start());
-    const FakeBamfScenario scenario = desktop.scenario();
+    const FakeScenario scenario = desktop.scenario();
     QVERIFY(fake.loadScenario(scenario));
 
-    ManualClock clock;
-    const double startTime = clock.now;
-    TestTracker tracker(bus.connect(QStringLiteral("soak-tracker")), clock.function());
-    // After each switch the clock moves on by the dwell of that step of the
-    // plan, before the next switch reads it.
-    SwitchWatcher follower(tracker, [&clock, &plan](const AppInfo &, size_t index) {
-        clock.now += plan[std::min(index, plan.size() - 1)].dwell;
+    ManualClocks clocks;
+    AppUsageTracker tracker(bus.connect(QStringLiteral("soak-tracker")), noBus(), clocks.clocks());
+    // After each switch the clocks move on by the dwell of that step of the
+    // plan, before the next switch reads them.
+    SwitchWatcher follower(tracker, [&clocks, &plan](const AppInfo &, size_t index) {
+        clocks.advance(plan[std::min(index, plan.size() - 1)].dwell);
     });
 
     StdoutCapture console;
@@ -326,7 +325,8 @@ void SoakTest::longDay()
     for (size_t first = 1; first < plan.size(); first += BurstSize) {
         if (heapAfterWarmUp == 0 && first > size_t(WarmUpChanges)) {
             heapAfterWarmUp = heapBytesInUse();
-            sessionBytesAfterWarmUp = sessionListBytes(tracker.usage_data);
+            sessionBytesAfterWarmUp = sessionListBytes(
+                    expectedLedger(desktop, std::vector<Step>(plan.begin(), plan.begin() + qsizetype(first))));
         }
         const size_t last = std::min(first + BurstSize, plan.size()) - 1;
         QList<std::pair<QString, QString>> signalArguments;
@@ -348,13 +348,13 @@ void SoakTest::longDay()
     }
     const qint64 runMs = elapsed.elapsed();
     QCOMPARE(follower.count(), plan.size());
-    QVERIFY(tracker.is_tracking);
     QVERIFY(!tracker.get_current_app());
 
     // Memory: what grew after the warm-up is the ledger's session lists, and
     // nothing else to speak of.
     const qint64 heapGrowth = heapBytesInUse() - heapAfterWarmUp;
-    const qint64 ledgerGrowth = sessionListBytes(tracker.usage_data) - sessionBytesAfterWarmUp;
+    const std::vector<UsageLedger::Entry> expected = expectedLedger(desktop, plan);
+    const qint64 ledgerGrowth = sessionListBytes(expected) - sessionBytesAfterWarmUp;
     const double measuredChanges = double(changes - WarmUpChanges);
     const double unexplainedPerChange = double(heapGrowth - ledgerGrowth) / measuredChanges;
     const QString figures = QStringLiteral("%1 changes in %2 ms (%3 per second); after the warm-up the heap grew "
@@ -366,33 +366,6 @@ void SoakTest::longDay()
                                     .arg(ledgerGrowth)
                                     .arg(unexplainedPerChange, 0, 'f', 2);
     QVERIFY2(unexplainedPerChange < MaxUnexplainedBytesPerChange, qPrintable(figures));
-
-    // The ledger: every key in first-recorded order, every session to the
-    // microsecond, totals as the sum of the durations in the order they ended.
-    const std::vector<UsageLedger::Entry> expected = expectedLedger(desktop, plan, startTime);
-    const std::vector<UsageLedger::Entry> &entries = tracker.usage_data.entries();
-    QCOMPARE(entries.size(), expected.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const UsageLedger::Entry &entry = entries[i];
-        QCOMPARE(entry.key, expected[i].key);
-        QCOMPARE(entry.record.name, expected[i].record.name);
-        QCOMPARE(entry.record.sessions.size(), expected[i].record.sessions.size());
-        double sum = 0;
-        for (qsizetype s = 0; s < entry.record.sessions.size(); ++s) {
-            const SessionRecord &actual = entry.record.sessions.at(s);
-            const SessionRecord &wanted = expected[i].record.sessions.at(s);
-            QVERIFY2(actual.start == wanted.start && actual.end == wanted.end && actual.duration == wanted.duration,
-                     qPrintable(QStringLiteral("%1 session %2: %3..%4 (%5), expected %6..%7 (%8)")
-                                        .arg(entry.key).arg(s)
-                                        .arg(exact(actual.start), exact(actual.end), exact(actual.duration),
-                                             exact(wanted.start), exact(wanted.end), exact(wanted.duration))));
-            sum += actual.duration;
-        }
-        QVERIFY2(entry.record.total_time == sum && sum == expected[i].record.total_time,
-                 qPrintable(QStringLiteral("%1: total %2, sum of durations %3, expected %4")
-                                    .arg(entry.key, exact(entry.record.total_time), exact(sum),
-                                         exact(expected[i].record.total_time))));
-    }
 
     // The statistics: one row per key, largest total first, equal totals in
     // key order, shares adding up to the whole day.
@@ -419,7 +392,9 @@ void SoakTest::longDay()
     }
     QVERIFY2(qAbs(shares - 100) < 1e-9, qPrintable(exact(shares)));
 
-    // The export reads back as the same ledger, doubles and all.
+    // The export reads back as the expected ledger: every key in
+    // first-recorded order, every session to the microsecond, totals as the
+    // sum of the durations in the order they ended.
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
     const QString exportPath = directory.filePath(QStringLiteral("soak.json"));

@@ -1,44 +1,30 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The ledger and its statistics, driven directly with a clock the test sets.
+// The tracker's console lines, signals and lifecycle, with a window source
+// the test scripts and clocks it moves; the accounting itself is the session
+// book's.
 
+#include "scripted_tracker.h"
 #include "stdout_capture.h"
-#include "test_tracker.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <thread>
+#include <chrono>
 
 namespace {
 
-// Holds a mutex on another thread until released, as a long writer would.
-class LockHolder
-{
-public:
-    explicit LockHolder(QMutex &mutex)
-        : _thread([this, &mutex] {
-              mutex.lock();
-              _locked.release();
-              _release.acquire();
-              mutex.unlock();
-          })
-    {
-        _locked.acquire();
-    }
-    ~LockHolder()
-    {
-        _release.release();
-        _thread.join();
-    }
+// Longer than the period of the statistics push.
+constexpr int StatsWaitMs = 2500;
 
-private:
-    QSemaphore _locked;
-    QSemaphore _release;
-    std::thread _thread;
-};
+QStringList appNames(const QList<UsageStat> &rows)
+{
+    QStringList names;
+    for (const UsageStat &row : rows)
+        names << row.app_name;
+    return names;
+}
 
 } // namespace
 
@@ -47,202 +33,28 @@ class TrackerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void sessionsAreKeyedByDesktopFileOrName();
-    void statisticsIncludeTheRunningSession();
-    void statisticsOrder_data();
-    void statisticsOrder();
-    void percentagesAreZeroWithoutTime();
-    void currentApp();
-    void clearDropsEverything();
     void consoleLinesOfASwitch();
-    void appChangedComesAfterTheLockIsReleased();
-    void busyLockMakesReadersGiveUp();
+    void readersSeeTheSwitchThatAppChangedReports();
+    void clearDropsEverything();
+    void startAndStop();
+    void startThatFailsAndASourceThatComesUpLater();
     void stopWhileNotTrackingDoesNothing();
     void changeAfterStopStillOpensASession();
+    void statisticsArePushedWhileTracking();
 };
-
-void TrackerTest::sessionsAreKeyedByDesktopFileOrName()
-{
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    const QString editorFile = QStringLiteral("/usr/share/applications/editor.desktop");
-
-    tracker._switch_app(app(QStringLiteral("Editor"), editorFile));
-    clock.now += 10;
-    // The very same window again: a new session all the same.
-    tracker._switch_app(app(QStringLiteral("Editor"), editorFile));
-    clock.now += 5;
-    tracker._switch_app(app(QStringLiteral("xeyes")));
-    clock.now += 2;
-    // Same desktop file, new name: one record, the latest name wins.
-    tracker._switch_app(app(QStringLiteral("Editor 2"), editorFile));
-    clock.now += 1.5;
-    tracker._switch_app(app(QStringLiteral("xeyes"), QString(), QStringLiteral("/w/2")));
-    clock.now += 0.25;
-    tracker._switch_app(std::nullopt);
-
-    const auto &entries = tracker.usage_data.entries();
-    QCOMPARE(entries.size(), size_t(2));
-    QCOMPARE(entries[0].key, editorFile);
-    QCOMPARE(entries[0].record.name, QStringLiteral("Editor 2"));
-    QCOMPARE(entries[0].record.total_time, 16.5);
-    QCOMPARE(entries[0].record.sessions.size(), 3);
-    QCOMPARE(entries[1].key, QStringLiteral("xeyes"));
-    QCOMPARE(entries[1].record.total_time, 2.25);
-    QCOMPARE(entries[1].record.sessions.size(), 2);
-
-    const SessionRecord &first = entries[0].record.sessions[0];
-    QCOMPARE(first.start, 1700000000.0);
-    QCOMPARE(first.end, 1700000010.0);
-    QCOMPARE(first.duration, 10.0);
-    const SessionRecord &last = entries[1].record.sessions[1];
-    QCOMPARE(last.start, 1700000018.5);
-    QCOMPARE(last.duration, 0.25);
-}
-
-void TrackerTest::statisticsIncludeTheRunningSession()
-{
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 30;
-    // A's first session is still running: no row yet, but its time counts.
-    QVERIFY(tracker.get_current_usage_stats().isEmpty());
-
-    tracker._switch_app(app(QStringLiteral("B")));
-    clock.now += 10;
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 60;
-
-    QList<UsageStat> rows = tracker.get_current_usage_stats();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[0].app_name, QStringLiteral("A"));
-    QCOMPARE(rows[0].desktop_file, QStringLiteral("A"));
-    QCOMPARE(rows[0].total_time, 90.0);
-    QCOMPARE(rows[0].session_count, 1);
-    QCOMPARE(rows[0].percentage, 90.0 / 100.0 * 100);
-    QCOMPARE(rows[1].app_name, QStringLiteral("B"));
-    QCOMPARE(rows[1].total_time, 10.0);
-    QCOMPARE(rows[1].percentage, 10.0 / 100.0 * 100);
-
-    // B runs now, but its first session has not finished: the shares fall short of 100.
-    tracker._switch_app(app(QStringLiteral("C")));
-    clock.now += 100;
-    rows = tracker.get_current_usage_stats();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[0].total_time, 90.0);
-    QCOMPARE(rows[0].percentage, 90.0 / 200.0 * 100);
-    QCOMPARE(rows[0].session_count, 2);
-}
-
-void TrackerTest::statisticsOrder_data()
-{
-    QTest::addColumn<QList<double>>("dwellTimes"); // one per app A, B, C... in that order
-    QTest::addColumn<QStringList>("expectedOrder");
-
-    QTest::newRow("largest first") << QList<double> { 1, 3, 2 } << QStringList { "B", "C", "A" };
-    QTest::newRow("equal totals keep first-recorded order")
-            << QList<double> { 2, 2, 2 } << QStringList { "A", "B", "C" };
-    QTest::newRow("ties behind a larger one") << QList<double> { 1, 1, 5, 1 }
-                                              << QStringList { "C", "A", "B", "D" };
-    QTest::newRow("negative durations sort last") << QList<double> { -1, 0, 1 }
-                                                  << QStringList { "C", "B", "A" };
-}
-
-void TrackerTest::statisticsOrder()
-{
-    QFETCH(QList<double>, dwellTimes);
-    QFETCH(QStringList, expectedOrder);
-
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    for (qsizetype i = 0; i < dwellTimes.size(); ++i) {
-        tracker._switch_app(app(QString(QChar(char16_t(u'A' + i)))));
-        clock.now += dwellTimes[i];
-    }
-    tracker._switch_app(std::nullopt);
-
-    QStringList order;
-    for (const UsageStat &row : tracker.get_current_usage_stats())
-        order << row.app_name;
-    QCOMPARE(order, expectedOrder);
-}
-
-void TrackerTest::percentagesAreZeroWithoutTime()
-{
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    tracker._switch_app(app(QStringLiteral("A")));
-    tracker._switch_app(app(QStringLiteral("B")));
-    tracker._switch_app(std::nullopt);
-
-    const QList<UsageStat> rows = tracker.get_current_usage_stats();
-    QCOMPARE(rows.size(), 2);
-    for (const UsageStat &row : rows) {
-        QCOMPARE(row.total_time, 0.0);
-        QCOMPARE(row.percentage, 0.0);
-    }
-}
-
-void TrackerTest::currentApp()
-{
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    QVERIFY(!tracker.get_current_app());
-
-    const QString file = QStringLiteral("/usr/share/applications/a.desktop");
-    tracker._switch_app(app(QStringLiteral("A"), file));
-    const double started = clock.now;
-    clock.now += 12.75;
-    const std::optional<CurrentAppInfo> current = tracker.get_current_app();
-    QVERIFY(current);
-    QCOMPARE(current->name, QStringLiteral("A"));
-    QCOMPARE(current->desktop_file, file);
-    QCOMPARE(current->current_session_duration, 12.75);
-    QCOMPARE(current->current_session_start, started);
-
-    tracker._switch_app(std::nullopt);
-    QVERIFY(!tracker.get_current_app());
-}
-
-void TrackerTest::clearDropsEverything()
-{
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 5;
-    tracker._switch_app(app(QStringLiteral("B")));
-    clock.now += 5;
-    changes.clear();
-
-    StdoutCapture console;
-    tracker.clear_data();
-    QCOMPARE(console.take(), QStringList { QStringLiteral("使用数据已清除") });
-    QCOMPARE(changes.size(), 0);
-    QVERIFY(tracker.get_current_usage_stats().isEmpty());
-    QVERIFY(!tracker.get_current_app());
-
-    // The dropped running session is recorded nowhere, not even at the next change.
-    clock.now += 5;
-    tracker._switch_app(app(QStringLiteral("C")));
-    QCOMPARE(console.take(), QStringList { QStringLiteral("开始应用会话: C") });
-    QVERIFY(tracker.usage_data.entries().empty());
-    QVERIFY(tracker.get_current_app());
-}
 
 void TrackerTest::consoleLinesOfASwitch()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
     StdoutCapture console;
 
-    tracker._switch_app(app(QStringLiteral("文本编辑器")));
-    clock.now += 2.25; // one decimal, ties to even on the exact value: 2.2
-    tracker._switch_app(app(QStringLiteral("B")));
-    clock.now += 0.04;
-    tracker._switch_app(std::nullopt);
-    tracker._switch_app(std::nullopt);
+    t.show(app(QStringLiteral("文本编辑器")));
+    clocks.advance(2.25); // one decimal, ties to even on the exact value: 2.2
+    t.show(app(QStringLiteral("B")));
+    clocks.advance(0.04);
+    t.show(std::nullopt);
+    t.show(std::nullopt);
 
     QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: 文本编辑器"),
                                             QStringLiteral("结束应用会话: 文本编辑器, 时长: 2.2秒"),
@@ -252,22 +64,22 @@ void TrackerTest::consoleLinesOfASwitch()
                                             QStringLiteral("没有活动应用") }));
 }
 
-void TrackerTest::appChangedComesAfterTheLockIsReleased()
+void TrackerTest::readersSeeTheSwitchThatAppChangedReports()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
     QList<std::optional<CurrentAppInfo>> seen;
     QList<AppInfo> payloads;
-    connect(&tracker, &AppUsageTracker::app_changed, this, [&](const AppInfo &info) {
+    connect(&t.tracker, &AppUsageTracker::app_changed, this, [&](const AppInfo &info) {
         payloads << info;
-        // Would wait out the 100 ms and see nothing if the lock were still held.
-        seen << tracker.get_current_app();
+        // Would wait out the reader's lock wait and see nothing if the switch still held the lock.
+        seen << t.tracker.get_current_app();
     });
 
     StdoutCapture console;
     const AppInfo a = app(QStringLiteral("A"), QStringLiteral("/a.desktop"), QStringLiteral("/w/7"));
-    tracker._switch_app(a);
-    tracker._switch_app(std::nullopt);
+    t.show(a);
+    t.show(std::nullopt);
 
     QCOMPARE(payloads.size(), 2);
     QCOMPARE(payloads[0], a);
@@ -278,59 +90,150 @@ void TrackerTest::appChangedComesAfterTheLockIsReleased()
     QVERIFY(!console.take().join(QLatin1Char('\n')).contains(QStringLiteral("警告")));
 }
 
-void TrackerTest::busyLockMakesReadersGiveUp()
+void TrackerTest::clearDropsEverything()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 1;
-    tracker._switch_app(app(QStringLiteral("B")));
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    QSignalSpy changes(&t.tracker, &AppUsageTracker::app_changed);
+    consoleLinesOf([&] {
+        t.show(app(QStringLiteral("A")));
+        clocks.advance(5);
+        t.show(app(QStringLiteral("B")));
+        clocks.advance(5);
+    });
+    changes.clear();
 
     StdoutCapture console;
-    {
-        LockHolder holder(tracker.mutex);
-        QVERIFY(tracker.get_current_usage_stats().isEmpty());
-        QVERIFY(!tracker.get_current_app());
-    }
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("警告: 无法获取锁，返回空数据"),
-                                            QStringLiteral("警告: 无法获取锁获取当前应用") }));
-    // Free again: both readers answer.
-    QCOMPARE(tracker.get_current_usage_stats().size(), 1);
-    QVERIFY(tracker.get_current_app());
+    t.tracker.clear_data();
+    QCOMPARE(console.take(), QStringList { QStringLiteral("使用数据已清除") });
+    QCOMPARE(changes.size(), 0);
+    QVERIFY(t.tracker.get_current_usage_stats().isEmpty());
+    QVERIFY(!t.tracker.get_current_app());
+
+    // The dropped running session is recorded nowhere, not even at the next change.
+    clocks.advance(5);
+    t.show(app(QStringLiteral("C")));
+    QCOMPARE(console.take(), QStringList { QStringLiteral("开始应用会话: C") });
+    clocks.advance(5);
+    t.show(std::nullopt);
+    console.take();
+    QCOMPARE(appNames(t.tracker.get_current_usage_stats()), QStringList { QStringLiteral("C") });
+}
+
+void TrackerTest::startAndStop()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] { t.show(app(QStringLiteral("A"))); });
+    StdoutCapture console;
+
+    // Starting asks what is in front, and a new session begins for it.
+    clocks.advance(4);
+    QVERIFY(t.tracker.start_tracking());
+    QCOMPARE(t.source.requests(), 1);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: A, 时长: 4.0秒"),
+                                            QStringLiteral("开始应用会话: A"),
+                                            QStringLiteral("开始跟踪应用程序使用情况") }));
+    // A second start while tracking does nothing.
+    QVERIFY(t.tracker.start_tracking());
+    QCOMPARE(t.source.requests(), 1);
+    QVERIFY(console.take().isEmpty());
+
+    clocks.advance(6);
+    QSignalSpy changes(&t.tracker, &AppUsageTracker::app_changed);
+    t.tracker.stop_tracking();
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: A, 时长: 6.0秒"),
+                                            QStringLiteral("没有活动应用"),
+                                            QStringLiteral("停止跟踪应用程序使用情况") }));
+    QCOMPARE(changes.size(), 1);
+    QVERIFY(isNoApp(changes.at(0).at(0).value<AppInfo>()));
+    QVERIFY(!t.tracker.get_current_app());
+    const QList<UsageStat> rows = t.tracker.get_current_usage_stats();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].total_time, 10.0);
+    QCOMPARE(rows[0].session_count, 2);
+}
+
+void TrackerTest::startThatFailsAndASourceThatComesUpLater()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    t.source.startSucceeds = false;
+    StdoutCapture console;
+
+    QVERIFY(!t.tracker.start_tracking());
+    QCOMPARE(console.take(), QStringList { QStringLiteral("无法开始跟踪：DBus连接失败") });
+
+    // The daemon appears: tracking begins, with the line of a successful start.
+    t.source.comeUp();
+    QCOMPARE(console.take(), QStringList { QStringLiteral("开始跟踪应用程序使用情况") });
+    QSignalSpy stats(&t.tracker, &AppUsageTracker::stats_updated);
+    QVERIFY(stats.wait(StatsWaitMs));
+
+    // Once tracking has been stopped, a source that comes back again does not restart it.
+    t.tracker.stop_tracking();
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("没有活动应用"),
+                                            QStringLiteral("停止跟踪应用程序使用情况") }));
+    t.source.comeUp();
+    QVERIFY(console.take().isEmpty());
 }
 
 void TrackerTest::stopWhileNotTrackingDoesNothing()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    tracker._switch_app(app(QStringLiteral("A")));
-    QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
-    QSignalSpy stats(&tracker, &AppUsageTracker::stats_updated);
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] { t.show(app(QStringLiteral("A"))); });
+    QSignalSpy changes(&t.tracker, &AppUsageTracker::app_changed);
 
     StdoutCapture console;
-    tracker.stop_tracking();
-    tracker._emit_stats_update();
+    t.tracker.stop_tracking();
     QVERIFY(console.take().isEmpty());
     QCOMPARE(changes.size(), 0);
-    QCOMPARE(stats.size(), 0);
-    QVERIFY(tracker.get_current_app());
+    QVERIFY(t.tracker.get_current_app());
 }
 
 void TrackerTest::changeAfterStopStillOpensASession()
 {
-    ManualClock clock;
-    TestTracker tracker(noBus(), clock.function());
-    StdoutCapture console;
-    QVERIFY(!tracker.start_tracking());
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("无法连接到会话DBus"),
-                                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
-    QVERIFY(!tracker.is_tracking);
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] {
+        QVERIFY(t.tracker.start_tracking());
+        t.tracker.stop_tracking();
+    });
 
-    // Changes are accounted whether or not tracking runs.
-    tracker._switch_app(app(QStringLiteral("A")));
-    clock.now += 3;
-    tracker._switch_app(std::nullopt);
-    QCOMPARE(tracker.get_current_usage_stats().size(), 1);
+    StdoutCapture console;
+    t.show(app(QStringLiteral("A")));
+    clocks.advance(3);
+    t.show(std::nullopt);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: A"),
+                                            QStringLiteral("结束应用会话: A, 时长: 3.0秒"),
+                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(appNames(t.tracker.get_current_usage_stats()), QStringList { QStringLiteral("A") });
+}
+
+void TrackerTest::statisticsArePushedWhileTracking()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    QSignalSpy stats(&t.tracker, &AppUsageTracker::stats_updated);
+    consoleLinesOf([&] {
+        t.show(app(QStringLiteral("A")));
+        clocks.advance(3);
+        t.show(app(QStringLiteral("B")));
+    });
+    // The timer runs from the start, but pushes nothing before tracking does.
+    QVERIFY(!stats.wait(StatsWaitMs));
+
+    consoleLinesOf([&] { QVERIFY(t.tracker.start_tracking()); });
+    QVERIFY(stats.wait(StatsWaitMs));
+    const QList<UsageStat> rows = stats.takeFirst().at(0).value<QList<UsageStat>>();
+    // Starting ended B's first session and began another.
+    QCOMPARE(appNames(rows), (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
+    QCOMPARE(rows[0].total_time, 3.0);
+
+    consoleLinesOf([&] { t.tracker.stop_tracking(); });
+    stats.clear();
+    QVERIFY(!stats.wait(StatsWaitMs));
 }
 
 QTEST_GUILESS_MAIN(TrackerTest)

@@ -4,12 +4,17 @@
 #include "export_check.h"
 
 #include "local_time.h"
+#include "stdout_capture.h"
+#include "tracker.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -39,6 +44,15 @@ QStringList keysInText(const QByteArray &text)
         keys << QJsonDocument::fromJson(asArray).array().at(0).toString();
     }
     return keys;
+}
+
+// A local timestamp as written, back in seconds since the epoch.
+double readTimestamp(const QString &text)
+{
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    const QDateTime whole = QDateTime::fromString(point < 0 ? text : text.left(point), Qt::ISODate);
+    const double fraction = point < 0 ? 0 : text.mid(point).toDouble();
+    return double(whole.toSecsSinceEpoch()) + fraction;
 }
 
 QString sessionMismatch(const QJsonObject &written, const SessionRecord &recorded)
@@ -97,4 +111,39 @@ QString exportMismatch(const QByteArray &text, const std::vector<UsageLedger::En
         }
     }
     return {};
+}
+
+std::optional<std::vector<UsageLedger::Entry>> readExport(const QByteArray &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject usage = document.object().value(QLatin1String("usage_data")).toObject();
+    std::vector<UsageLedger::Entry> ledger;
+    for (const QString &key : keysInText(text)) {
+        const QJsonObject written = usage.value(key).toObject();
+        UsageRecord record;
+        record.name = written.value(QLatin1String("name")).toString();
+        record.total_time = written.value(QLatin1String("total_time")).toDouble();
+        for (const QJsonValue &value : written.value(QLatin1String("sessions")).toArray()) {
+            const QJsonObject session = value.toObject();
+            record.sessions.append({ readTimestamp(session.value(QLatin1String("start")).toString()),
+                                     readTimestamp(session.value(QLatin1String("end")).toString()),
+                                     session.value(QLatin1String("duration")).toDouble() });
+        }
+        ledger.push_back({ key, record });
+    }
+    return ledger;
+}
+
+std::optional<std::vector<UsageLedger::Entry>> exportedLedger(AppUsageTracker &tracker)
+{
+    QTemporaryDir directory;
+    const QString path = directory.filePath(QStringLiteral("read_back.json"));
+    bool written = false;
+    consoleLinesOf([&] { written = directory.isValid() && tracker.export_data(path).ok(); });
+    QFile file(path);
+    if (!written || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readExport(file.readAll());
 }

@@ -7,10 +7,6 @@
 
 #include <utility>
 
-using FakeBamfScenario = FakeScenario;
-using FakeBamfCall = FakeCall;
-namespace FakeBamfAnswer = FakeAnswer;
-
 // The fake service standing for the BAMF daemon.
 class FakeBamfProcess : public FakeServiceProcess
 {

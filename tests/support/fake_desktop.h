@@ -3,48 +3,41 @@
 
 #pragma once
 
-#include "expected_lines.h"
 #include "fake_scenario.h"
+#include "usage_types.h"
 
 #include <QList>
 #include <QString>
 
-// The fake BAMF daemon's desktop for runs of the built program: the window
-// changes go round one window of each of three applications, the first in
-// front when tracking starts; a fourth application's window, the newcomer,
-// is there for a change whose lines can be told from all others. Long window
-// paths make long console lines, and leave the window as it is.
-class FakeDesktop
+// A desktop as the fake BAMF daemon describes it: its windows, each with the
+// application it belongs to, and the window in front.
+struct FakeDesktop
 {
-public:
+    static inline const QString Parents = QStringLiteral("Parents");
+
     struct Window
     {
         QString path;
+        // The application's object path, its name and its desktop file (may be empty).
         QString application;
         QString name;
+        QString desktopFile;
+        // The member that names the application: Parents with a list, as the
+        // real daemon does, or an older one with a string; empty for none.
+        QString lookup = Parents;
+        // DesktopFile answers an error instead of the file.
+        bool desktopFileFails = false;
     };
 
-    explicit FakeDesktop(qsizetype pathPadding = 0);
+    QList<Window> windows;
+    // The window ActiveWindow names; none (no answer at all) when out of range.
+    qsizetype front = 0;
+    // Every answer comes only after this long: above a second, the daemon has
+    // stopped answering.
+    int delayMs = 0;
 
-    // Window change k (from 1 on) moves to the next window round.
-    const Window &windowAfter(int change) const { return _windows.at(change % RoundSize); }
-    const Window &newcomer() const { return _windows.constLast(); }
-
-    // The daemon with front reported active. One whose every answer comes
-    // only after delayMs has stopped answering.
-    FakeScenario scenario(const Window &front, int delayMs = 0) const;
-    FakeScenario scenario() const { return scenario(windowAfter(0)); }
-
-    static QString changeLine(const Window &from, const Window &to);
-    static ExpectedLine sessionEnd(const Window &window);
-    // What the console says while the program finds window's application.
-    static QList<ExpectedLine> resolveLines(const Window &window);
-    // What the console says about one change, in order.
-    static QList<ExpectedLine> changeLines(const Window &from, const Window &to);
-    // The same for the changes first to last round.
-    QList<ExpectedLine> changeLines(int first, int last) const;
-
-private:
-    static constexpr int RoundSize = 3;
-    QList<Window> _windows;
+    // The daemon's answers for this desktop, on top of base.
+    FakeScenario scenario(FakeScenario base = {}) const;
+    // What the tracker makes of window i coming to the front.
+    AppInfo appOf(qsizetype i) const;
 };

@@ -3,38 +3,11 @@
 
 #pragma once
 
-#include "tracker.h"
+#include "usage_types.h"
 
 #include <QDBusConnection>
 
-// The tracker with the steps of a window change and the state they leave in
-// reach, so tests and benchmarks can drive sessions without a bus and look at
-// what they recorded.
-class TestTracker : public AppUsageTracker
-{
-public:
-    using AppUsageTracker::AppUsageTracker;
-
-    using AppUsageTracker::_emit_stats_update;
-    using AppUsageTracker::_handle_window_change;
-    using AppUsageTracker::_switch_app;
-    using AppUsageTracker::is_tracking;
-    using AppUsageTracker::mutex;
-    using AppUsageTracker::usage_data;
-};
-
-// A clock that only moves when the test says so.
-struct ManualClock
-{
-    double now = 1700000000.0;
-
-    AppUsageTracker::Clock function()
-    {
-        return [this] { return now; };
-    }
-};
-
-// A connection that never reached a bus, for a tracker that is driven directly.
+// A connection that never reached a bus, for a tracker that follows none.
 inline QDBusConnection noBus()
 {
     return QDBusConnection(QStringLiteral("tamsivo-test-no-bus"));
