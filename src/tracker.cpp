@@ -31,7 +31,7 @@ AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, co
       _window_source(std::move(window_source)),
       _logind(new LogindSource(system_bus, this)),
       _clocks(clocks),
-      usage_data(std::move(clocks))
+      _book(std::move(clocks))
 {
     connect(_window_source.get(), &WindowSource::active_app_changed, this,
             &AppUsageTracker::_on_active_app_changed);
@@ -90,7 +90,7 @@ void AppUsageTracker::stop_tracking()
 void AppUsageTracker::_on_active_app_changed(const std::optional<AppInfo> &app)
 {
     // While the user is away nothing starts, and nothing runs to be ended.
-    if (usage_data.isPaused())
+    if (_book.isPaused())
         return;
     _switch_app(app);
 }
@@ -110,7 +110,7 @@ void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app)
     std::optional<SessionBook::ClosedSession> closed;
     {
         const QMutexLocker locker(&mutex);
-        closed = usage_data.switchTo(new_app);
+        closed = _book.switchTo(new_app);
     }
     _report_switch(closed);
 }
@@ -120,7 +120,7 @@ void AppUsageTracker::_pause(SessionBook::Pause reason)
     std::optional<SessionBook::ClosedSession> closed;
     {
         const QMutexLocker locker(&mutex);
-        closed = usage_data.pause(reason);
+        closed = _book.pause(reason);
     }
     _report_switch(closed);
 }
@@ -130,8 +130,8 @@ void AppUsageTracker::_resume(SessionBook::Pause reason)
     bool still_paused = false;
     {
         const QMutexLocker locker(&mutex);
-        usage_data.resume(reason);
-        still_paused = usage_data.isPaused();
+        _book.resume(reason);
+        still_paused = _book.isPaused();
     }
     // What is in front now is asked for, as at start-up.
     if (!still_paused)
@@ -146,7 +146,7 @@ void AppUsageTracker::_report_switch(const std::optional<SessionBook::ClosedSess
     }
     // Read without the lock: only this thread changes it. Handlers run at
     // once on this thread and call back into the readers.
-    const std::optional<AppInfo> started = usage_data.activeApp();
+    const std::optional<AppInfo> started = _book.activeApp();
     if (started) {
         console::writeLine(QStringLiteral("开始应用会话: %1").arg(started->name));
         Q_EMIT app_changed(*started);
@@ -163,7 +163,7 @@ QList<UsageStat> AppUsageTracker::get_current_usage_stats()
         console::writeLine(QStringLiteral("警告: 无法获取锁，返回空数据"));
         return {};
     }
-    return usage_data.statistics();
+    return _book.statistics();
 }
 
 std::optional<CurrentAppInfo> AppUsageTracker::get_current_app()
@@ -173,7 +173,7 @@ std::optional<CurrentAppInfo> AppUsageTracker::get_current_app()
         console::writeLine(QStringLiteral("警告: 无法获取锁获取当前应用"));
         return std::nullopt;
     }
-    return usage_data.currentApp();
+    return _book.currentApp();
 }
 
 void AppUsageTracker::_emit_stats_update()
@@ -186,6 +186,6 @@ void AppUsageTracker::_emit_stats_update()
 void AppUsageTracker::clear_data()
 {
     const QMutexLocker locker(&mutex);
-    usage_data.clear();
+    _book.clear();
     console::writeLine(QStringLiteral("使用数据已清除"));
 }

@@ -74,9 +74,9 @@ private:
     std::unique_ptr<WindowSource> _window_source;
     LogindSource *_logind = nullptr;
     Clocks _clocks;
-    // Guards usage_data; readers give up after a short wait.
+    // Guards _book; readers give up after a short wait.
     QMutex mutex;
-    SessionBook usage_data;
+    SessionBook _book;
     bool is_tracking = false;
     bool _stopped = false;
     QTimer stats_timer;

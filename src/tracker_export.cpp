@@ -87,7 +87,7 @@ ExportResult AppUsageTracker::export_data(const QString &filename)
         return failure(QStringLiteral("无法创建文件 %1: %2").arg(target, file.errorString()));
 
     JsonWriter json(&file);
-    writeDocument(json, exportTime, usage_data.ledger());
+    writeDocument(json, exportTime, _book.ledger());
     if (!json.flush()) {
         file.cancelWriting();
         return failure(QStringLiteral("写入文件 %1 失败: %2").arg(target, json.errorString()));
