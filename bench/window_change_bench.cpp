@@ -24,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QMap>
@@ -43,8 +42,6 @@ constexpr long DefaultChanges = 10000;
 constexpr long WarmUpChanges = 200;
 // Changes watched on the wire; dbus-monitor's own work would slow the timed ones.
 constexpr long CountedChanges = 200;
-// A change makes three proxies: one on the window, two on its application.
-constexpr int ProxiesPerChange = 3;
 // The ratio of a change to its round trips that the program aims to stay under.
 constexpr double RatioAim = 1.5;
 // A change that has not arrived by then is lost; the run is not worth going on.
@@ -188,21 +185,6 @@ std::vector<double> bareDeliveries(FakeBamfProcess &fake, QDBusConnection &conne
     return times;
 }
 
-// One proxy made, checked and released, as the tracker does three times per
-// change; its time in microseconds, or a negative number when it was invalid.
-double proxyLifetime(const QDBusConnection &connection)
-{
-    const auto start = SteadyClock::now();
-    bool valid = false;
-    {
-        const QDBusInterface proxy(bamf::Service, ExampleWindows[0].application, ViewInterface,
-                                   connection);
-        valid = proxy.isValid();
-    }
-    const double time = bench::microsecondsSince(start);
-    return valid ? time : -1;
-}
-
 // Method calls one sender put on the bus while dbus-monitor watched, by
 // "destination interface.member".
 class WireCount
@@ -239,14 +221,13 @@ private:
     ChildProcess _monitor;
 };
 
-// One round of each: a change, a bare call and a proxy's life, all on the
-// tracker's connection, so that the three meet the same load on the machine.
+// One round of each: a change and a bare call, both on the tracker's
+// connection, so that the two meet the same load on the machine.
 struct Samples
 {
     std::vector<double> change;
     std::vector<double> changeThreadCpu;
     std::vector<double> bareCall;
-    std::vector<double> proxy;
 };
 
 struct ShapeResult
@@ -254,7 +235,6 @@ struct ShapeResult
     Distribution change;
     Distribution changeThreadCpu;
     Distribution bareCall;
-    Distribution proxy;
     double callsPerChange = 0;
     double ratio = 0;
 };
@@ -330,13 +310,11 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
             const double change = driver.change();
             const double cpu = threadCpuMicroseconds() - cpuBefore;
             const double bare = bareRoundTrip(connection);
-            const double proxy = proxyLifetime(connection);
-            if (change < 0 || bare < 0 || proxy < 0)
+            if (change < 0 || bare < 0)
                 return std::nullopt;
             samples.change.push_back(change);
             samples.changeThreadCpu.push_back(cpu);
             samples.bareCall.push_back(bare);
-            samples.proxy.push_back(proxy);
         }
     }
 
@@ -344,20 +322,16 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
     result.change = bench::distributionOf(samples.change);
     result.changeThreadCpu = bench::distributionOf(samples.changeThreadCpu);
     result.bareCall = bench::distributionOf(samples.bareCall);
-    result.proxy = bench::distributionOf(samples.proxy);
     result.callsPerChange = *callsPerChange;
     result.ratio = result.change.median / (result.callsPerChange * result.bareCall.median);
     std::printf("  change            median %7.1f us  p99 %7.1f us  (%ld changes)\n", result.change.median,
                 result.change.p99, changes);
     std::printf("  bare round trip   median %7.1f us  p99 %7.1f us  (one after each change)\n",
                 result.bareCall.median, result.bareCall.p99);
-    std::printf("  proxy made, checked, released  median %7.1f us  (one after each change)\n",
-                result.proxy.median);
     std::printf("  GUI thread CPU per change      median %7.1f us\n", result.changeThreadCpu.median);
     const double calls = result.callsPerChange * result.bareCall.median;
-    const double proxies = ProxiesPerChange * result.proxy.median;
-    std::printf("  split of the median: %.0f calls %.0f us, %d proxies %.0f us, rest %.0f us\n",
-                result.callsPerChange, calls, ProxiesPerChange, proxies, result.change.median - calls - proxies);
+    std::printf("  split of the median: %.0f calls %.0f us, rest %.0f us\n", result.callsPerChange, calls,
+                result.change.median - calls);
     std::printf("  change / (%.0f x bare round trip) = %.2f\n", result.callsPerChange, result.ratio);
     return result;
 }
