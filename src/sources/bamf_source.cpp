@@ -25,15 +25,10 @@ constexpr auto ActivationBudget = std::chrono::milliseconds(2000);
 // How long each question to a daemon that stopped answering may wait.
 constexpr int ProbeTimeoutMs = 5000;
 
-const QString BusService = QStringLiteral("org.freedesktop.DBus");
-const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
-const QString BusInterface = QStringLiteral("org.freedesktop.DBus");
 const QString UnansweredDescription = QStringLiteral("BAMF服务没有应答");
 
-
-// Qt introspects the object of a new proxy before it looks at the path, and
-// libdbus aborts the process on a message to a malformed one; so a path from
-// the bus is checked before any proxy is made for it.
+// libdbus aborts the process on a message to a malformed object path, so a
+// path from the bus is checked before any call is made on it.
 bool isValidObjectPath(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')))
@@ -118,16 +113,10 @@ QDBusMessage callDaemon(CallBudget &budget, const QString &path, const QString &
 // but not running; empty when there is none.
 QString daemonOwner(CallBudget &budget)
 {
-    const auto owner = [&] {
-        const std::optional<QVariant> name =
-                firstArgument(budget.call(BusService, BusPath, BusInterface, QStringLiteral("GetNameOwner"),
-                                          { bamf::Service }));
-        return name ? name->toString() : QString();
-    };
-    if (const QString running = owner(); !running.isEmpty())
+    if (const QString running = budget.ownerOf(bamf::Service); !running.isEmpty())
         return running;
-    budget.call(BusService, BusPath, BusInterface, QStringLiteral("StartServiceByName"), { bamf::Service, 0u });
-    return owner();
+    budget.startService(bamf::Service);
+    return budget.ownerOf(bamf::Service);
 }
 
 // Asks the window for its application's object path, trying each way BAMF

@@ -7,6 +7,14 @@
 
 #include <algorithm>
 
+namespace {
+
+const QString BusService = QStringLiteral("org.freedesktop.DBus");
+const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString BusInterface = QStringLiteral("org.freedesktop.DBus");
+
+} // namespace
+
 bool isUnanswered(const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ErrorMessage)
@@ -34,4 +42,17 @@ QDBusMessage CallBudget::call(const QString &service, const QString &path, const
     }
     _unanswered = true;
     return call.createErrorReply(QDBusError::NoReply, QStringLiteral("no answer in time"));
+}
+
+QString CallBudget::ownerOf(const QString &service)
+{
+    const QDBusMessage reply = call(BusService, BusPath, BusInterface, QStringLiteral("GetNameOwner"), { service });
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().toString();
+}
+
+void CallBudget::startService(const QString &service)
+{
+    call(BusService, BusPath, BusInterface, QStringLiteral("StartServiceByName"), { service, 0u });
 }

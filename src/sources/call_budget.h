@@ -28,6 +28,11 @@ public:
                       const QString &member, const QVariantList &arguments = {});
     bool unanswered() const { return _unanswered; }
 
+    // The unique name that owns service on the bus now; empty when none does.
+    QString ownerOf(const QString &service);
+    // Asks the bus to start service on demand and waits for it.
+    void startService(const QString &service);
+
 private:
     QDBusConnection _bus;
     QDeadlineTimer _deadline;

@@ -55,11 +55,7 @@ void LogindSource::start()
         return;
     _started = true;
     CallBudget budget(_bus, StartBudget);
-    const QDBusMessage owner = budget.call(QStringLiteral("org.freedesktop.DBus"),
-                                           QStringLiteral("/org/freedesktop/DBus"),
-                                           QStringLiteral("org.freedesktop.DBus"),
-                                           QStringLiteral("GetNameOwner"), { logind::Service });
-    if (!replyValue(owner))
+    if (budget.ownerOf(logind::Service).isEmpty())
         return;
 
     // Naming the service makes the bus deliver only its current owner's signals.
