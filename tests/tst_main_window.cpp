@@ -42,6 +42,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -232,6 +233,16 @@ struct WindowFixture
         return texts;
     }
 
+    // How a test drives the tracker, in one place: who is in front, how
+    // time passes and when the statistics go out.
+    void inFront(const QString &name, const QString &key = QString()) { tracker._switch_app(app(name, key)); }
+    void noneInFront() { tracker._switch_app(std::nullopt); }
+    void wait(double seconds) { clock.now += seconds; }
+    void setTime(double epochSeconds) { clock.now = epochSeconds; }
+    double now() const { return clock.now; }
+    void pushStatistics() { tracker._emit_stats_update(); }
+    QMutex &trackerLock() { return tracker.mutex; }
+
     ManualClock clock;
     TestTracker tracker;
     MainWindow window { tracker };
@@ -252,17 +263,28 @@ struct TrackingWindowFixture
     WindowFixture f { bus.connect(QStringLiteral("tamsivo-test-tracker")) };
 };
 
+// The names in the selected rows, top down.
+QStringList selectedNames(WindowFixture &f)
+{
+    QStringList names;
+    QModelIndexList rows = f.table()->selectionModel()->selectedRows(UsageTableModel::NameColumn);
+    std::sort(rows.begin(), rows.end());
+    for (const QModelIndex &index : rows)
+        names << index.data().toString();
+    return names;
+}
+
 // Puts an application of that name and key in front, with a finished session
 // of its own so that it has a row, and fills the table. The console lines,
 // which repeat the name, are left out of the test log.
 void runTheNameInFront(WindowFixture &f, const QString &name)
 {
     consoleLinesOf([&] {
-        f.tracker._switch_app(app(name, name));
-        f.clock.now += 30;
-        f.tracker._switch_app(app(QStringLiteral("Editor")));
-        f.clock.now += 5;
-        f.tracker._switch_app(app(name, name));
+        f.inFront(name, name);
+        f.wait(30);
+        f.inFront(QStringLiteral("Editor"));
+        f.wait(5);
+        f.inFront(name, name);
         f.window.update_display();
     });
 }
@@ -283,6 +305,7 @@ private Q_SLOTS:
     void noRunningSession();
     void timerRefreshesEverySecond();
     void statisticsReloadTheTable();
+    void tableKeepsItsPlace();
     void exportSucceeds();
     void exportFails();
     void clear_data();
@@ -446,9 +469,9 @@ void MainWindowTest::runningSession()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.clock.now = start;
-    f.tracker._switch_app(app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
-    f.clock.now += elapsed;
+    f.setTime(start);
+    f.inFront(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop"));
+    f.wait(elapsed);
 
     QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
              QStringList { QStringLiteral("update_current_app_display") });
@@ -464,22 +487,22 @@ void MainWindowTest::noRunningSession()
 {
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
-    f.clock.now += 5;
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(5);
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
     // The change itself refreshes the labels, without waiting for the timer.
-    QVERIFY(consoleLinesOf([&] { f.tracker._switch_app(std::nullopt); })
+    QVERIFY(consoleLinesOf([&] { f.noneInFront(); })
                     .contains(QStringLiteral("update_current_app_display")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
 
     // A tracker too busy to answer reads as no active application too.
-    f.tracker._switch_app(app(QStringLiteral("Terminal")));
+    f.inFront(QStringLiteral("Terminal"));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
     const QStringList busyLines = consoleLinesOf([&] {
-        const QMutexLocker busy(&f.tracker.mutex);
+        const QMutexLocker busy(&f.trackerLock());
         f.window.update_current_app_display();
     });
     QVERIFY(busyLines.contains(QStringLiteral("警告: 无法获取锁获取当前应用")));
@@ -491,13 +514,13 @@ void MainWindowTest::noRunningSession()
 void MainWindowTest::timerRefreshesEverySecond()
 {
     WindowFixture f;
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
+    f.inFront(QStringLiteral("Editor"));
     QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
 
-    f.clock.now += 65;
+    f.wait(65);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
-    f.clock.now += 3600;
+    f.wait(3600);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
 }
@@ -509,27 +532,77 @@ void MainWindowTest::statisticsReloadTheTable()
     WindowFixture &f = tracking.f;
 
     // The editor came to the front at start-up.
-    f.clock.now += 30;
-    f.tracker._switch_app(app(QStringLiteral("Terminal")));
-    f.clock.now += 10;
-    f.tracker._switch_app(app(QStringLiteral("Editor"), EditorFile));
-    f.clock.now += 20;
+    f.wait(30);
+    f.inFront(QStringLiteral("Terminal"));
+    f.wait(10);
+    f.inFront(QStringLiteral("Editor"), EditorFile);
+    f.wait(20);
     // No event loop has run: only construction has filled the table so far.
     QCOMPARE(f.table()->model()->rowCount(), 0);
 
-    f.tracker._emit_stats_update();
+    f.pushStatistics();
     QCOMPARE(f.tableColumn(0), (QStringList { QStringLiteral("Editor"), QStringLiteral("Terminal") }));
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("50s"), QStringLiteral("10s") }));
     QCOMPARE(f.tableColumn(2), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
     QCOMPARE(f.tableColumn(3), (QStringList { QStringLiteral("83.3%"), QStringLiteral("16.7%") }));
 
-    // A selection does not survive the next update.
+    // The next update changes the numbers and keeps the selection.
     f.table()->selectRow(1);
-    QVERIFY(f.table()->selectionModel()->hasSelection());
-    f.clock.now += 60;
-    f.tracker._emit_stats_update();
-    QVERIFY(!f.table()->selectionModel()->hasSelection());
+    f.wait(60);
+    f.pushStatistics();
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Terminal") });
+}
+
+void MainWindowTest::tableKeepsItsPlace()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const QStringList names { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") };
+    for (int i = 0; i < names.size(); ++i) {
+        f.inFront(names[i]);
+        f.wait(30 - 10 * i);
+    }
+    f.inFront(QStringLiteral("Files"));
+    f.window.update_display();
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn), names);
+
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTableView *table = f.table();
+    table->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+    table->setCurrentIndex(table->model()->index(0, UsageTableModel::SessionCountColumn));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Browser") });
+
+    // Refreshes that change the numbers, then one that sorts the browser first.
+    f.wait(5);
+    f.window.update_display();
+    f.wait(5);
+    f.window.update_display();
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Browser") });
+    QCOMPARE(table->currentIndex(), table->model()->index(2, UsageTableModel::SessionCountColumn));
+    f.inFront(QStringLiteral("Browser"));
+    f.wait(60);
+    f.inFront(QStringLiteral("Files"));
+    f.window.update_display();
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn).first(), QStringLiteral("Browser"));
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Browser") });
+    QCOMPARE(table->currentIndex(), table->model()->index(0, UsageTableModel::SessionCountColumn));
+    // The keyboard goes on from there.
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Editor") });
+
+    // A row that goes takes its selection with it.
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) },
+                                             [&] { f.clearButton()->click(); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(table->model()->rowCount(), 0);
+    QVERIFY(!table->selectionModel()->hasSelection());
+    QVERIFY(!table->currentIndex().isValid());
 }
 
 void MainWindowTest::exportSucceeds()
@@ -541,12 +614,12 @@ void MainWindowTest::exportSucceeds()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
-    f.clock.now += 12;
-    f.tracker._switch_app(std::nullopt);
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(12);
+    f.noneInFront();
 
     const QString filename = QStringLiteral("app_usage_%1.json")
-                                     .arg(localText(f.clock.now, QStringLiteral("yyyyMMdd_HHmmss")));
+                                     .arg(localText(f.now(), QStringLiteral("yyyyMMdd_HHmmss")));
     const QList<SeenBox> boxes =
             answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
 
@@ -604,10 +677,10 @@ void MainWindowTest::clear()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.tracker._switch_app(app(QStringLiteral("Editor")));
-    f.clock.now += 40;
-    f.tracker._switch_app(app(QStringLiteral("Terminal")));
-    f.clock.now += 10;
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(40);
+    f.inFront(QStringLiteral("Terminal"));
+    f.wait(10);
     f.window.update_display();
     QCOMPARE(f.table()->model()->rowCount(), 1);
     const QString statusBefore = f.statusLabel()->text();
@@ -662,7 +735,7 @@ void MainWindowTest::closeStopsTracking()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
-    f.clock.now += 42;
+    f.wait(42);
 
     bool closed = false;
     const QStringList lines = consoleLinesOf([&] { closed = f.window.close(); });
@@ -826,8 +899,8 @@ void MainWindowTest::tabLeavesTheTable()
     WindowFixture f;
     f.refreshTimer()->stop();
     for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") }) {
-        f.tracker._switch_app(app(name));
-        f.clock.now += 10;
+        f.inFront(name);
+        f.wait(10);
     }
     f.window.update_display();
     QTableView *table = f.table();
