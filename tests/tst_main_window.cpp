@@ -13,6 +13,7 @@
 #include "test_tracker.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
+#include "ui/plain_text_delegate.h"
 #include "working_directory.h"
 #include "ui/visible_text.h"
 
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -316,6 +318,7 @@ private Q_SLOTS:
     void longNames();
     void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
+    void columnsFitTheirCells();
 };
 
 void MainWindowTest::initTestCase()
@@ -366,10 +369,11 @@ void MainWindowTest::initialWidgets()
     QCOMPARE(table->model()->rowCount(), 0);
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(table->alternatingRowColors());
+    // Columns 1 to 3 are fitted to their contents by the view itself (columnsFitTheirCells).
     QHeaderView *header = table->horizontalHeader();
     QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
     for (int column = 1; column < 4; ++column)
-        QCOMPARE(header->sectionResizeMode(column), QHeaderView::ResizeToContents);
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Fixed);
 
     QVERIFY(f.refreshTimer()->isActive());
     QCOMPARE(f.refreshTimer()->interval(), 1000);
@@ -940,6 +944,92 @@ void MainWindowTest::tabLeavesTheTable()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].title, QStringLiteral("清除完成"));
     QCOMPARE(table->model()->rowCount(), 0);
+}
+
+namespace {
+
+// Counts how often cells are measured.
+class CountingDelegate : public PlainTextDelegate
+{
+public:
+    using PlainTextDelegate::PlainTextDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++measured;
+        return PlainTextDelegate::sizeHint(option, index);
+    }
+
+    mutable int measured = 0;
+};
+
+} // namespace
+
+void MainWindowTest::columnsFitTheirCells()
+{
+    constexpr int Applications = 20;
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    QTableView *table = f.table();
+    auto *counting = new CountingDelegate(table);
+    table->setItemDelegate(counting);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    // The same rows in a view that Qt fits itself.
+    QTableView reference;
+    reference.setModel(table->model());
+    reference.setItemDelegate(new PlainTextDelegate(&reference));
+    reference.setStyleSheet(table->styleSheet());
+    reference.horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+    for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
+        reference.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    reference.resize(table->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    // Qt fits its columns on the next pass of the event loop.
+    const auto widths = [](QTableView *view) {
+        QCoreApplication::processEvents();
+        QList<int> sizes;
+        for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
+            sizes << view->horizontalHeader()->sectionSize(column);
+        return sizes;
+    };
+    QCOMPARE(widths(table), widths(&reference));
+
+    for (int i = 1; i <= Applications; ++i) {
+        f.inFront(QStringLiteral("App %1").arg(i));
+        f.wait(i);
+    }
+    f.inFront(QStringLiteral("App 1"));
+    f.window.update_display();
+    QCOMPARE(table->model()->rowCount(), Applications);
+    QCOMPARE(widths(table), widths(&reference));
+
+    // One refresh measures what changed and nothing else.
+    f.wait(1);
+    counting->measured = 0;
+    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    f.window.update_display();
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(counting->measured <= changed.size(), qPrintable(QString::number(counting->measured)));
+
+    // Wider cells widen their column: an hour, ten sessions.
+    f.wait(3600);
+    for (int i = 0; i < 10; ++i) {
+        f.inFront(QStringLiteral("App 2"));
+        f.inFront(QStringLiteral("App 1"));
+    }
+    f.window.update_display();
+    QCOMPARE(widths(table), widths(&reference));
+    const QList<int> wide = widths(table);
+
+    // And once they are gone, the columns narrow again.
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) },
+                                             [&] { f.clearButton()->click(); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(widths(table), widths(&reference));
+    QVERIFY(widths(table) != wide);
 }
 
 QTEST_MAIN(MainWindowTest)

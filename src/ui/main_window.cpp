@@ -6,6 +6,7 @@
 #include "console.h"
 #include "duration.h"
 #include "eliding_label.h"
+#include "fitted_table_view.h"
 #include "local_time.h"
 #include "models/usage_model.h"
 #include "plain_text_delegate.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -125,7 +125,7 @@ void MainWindow::init_ui()
 
     auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
     auto *statsLayout = new QVBoxLayout(statsBox);
-    tableView = new QTableView(statsBox);
+    tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setModel(model);
     tableView->setItemDelegate(new PlainTextDelegate(tableView));
@@ -134,11 +134,9 @@ void MainWindow::init_ui()
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setAlternatingRowColors(true);
     tableView->setStyleSheet(TableStyle);
-    QHeaderView *header = tableView->horizontalHeader();
-    header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
-    for (const int column : { UsageTableModel::TotalTimeColumn, UsageTableModel::SessionCountColumn,
-                              UsageTableModel::PercentageColumn })
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    tableView->horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+    tableView->setFittedColumns({ UsageTableModel::TotalTimeColumn, UsageTableModel::SessionCountColumn,
+                                  UsageTableModel::PercentageColumn });
     statsLayout->addWidget(tableView);
     layout->addWidget(statsBox);
 

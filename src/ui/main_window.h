@@ -10,9 +10,9 @@
 
 class AppUsageTracker;
 class ElidingLabel;
+class FittedTableView;
 class QLabel;
 class QPushButton;
-class QTableView;
 class QTimer;
 class UsageTableModel;
 
@@ -47,7 +47,7 @@ private:
     UsageTableModel *model = nullptr;
     ElidingLabel *current_app_label = nullptr;
     QLabel *session_duration_label = nullptr;
-    QTableView *tableView = nullptr;
+    FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;
     ElidingLabel *status_label = nullptr;
