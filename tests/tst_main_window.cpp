@@ -14,6 +14,7 @@
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/plain_text_delegate.h"
+#include "ui/segmented_label.h"
 #include "working_directory.h"
 #include "ui/visible_text.h"
 
@@ -219,7 +220,7 @@ struct WindowFixture
         return found;
     }
     ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
-    QLabel *sessionLabel() { return child<QLabel>("session_duration_label"); }
+    SegmentedLabel *sessionLabel() { return child<SegmentedLabel>("session_duration_label"); }
     ElidingLabel *statusLabel() { return child<ElidingLabel>("status_label"); }
     QTableView *table() { return child<QTableView>("tableView"); }
     QPushButton *exportButton() { return child<QPushButton>("export_btn"); }
@@ -319,6 +320,8 @@ private Q_SLOTS:
     void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
     void columnsFitTheirCells();
+    void sessionLineDrawsAsQLabel_data();
+    void sessionLineDrawsAsQLabel();
 };
 
 void MainWindowTest::initTestCase()
@@ -393,8 +396,7 @@ void MainWindowTest::initialStyles()
     QCOMPARE(current->styleSheet(), QStringLiteral("color: #2E86AB;"));
     QCOMPARE(current->palette().color(current->foregroundRole()), QColor(0x2E, 0x86, 0xAB));
 
-    QLabel *session = f.sessionLabel();
-    QCOMPARE(session->alignment(), Qt::AlignCenter);
+    SegmentedLabel *session = f.sessionLabel();
     QCOMPARE(session->font().family(), QStringLiteral("Arial"));
     QCOMPARE(session->font().pointSize(), 10);
     QVERIFY(!session->font().bold());
@@ -1030,6 +1032,75 @@ void MainWindowTest::columnsFitTheirCells()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(widths(table), widths(&reference));
     QVERIFY(widths(table) != wide);
+}
+
+void MainWindowTest::sessionLineDrawsAsQLabel_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("start");
+
+    QTest::newRow("just started") << "" << "0秒" << "00:00:00";
+    QTest::newRow("the next second") << "0秒" << "1秒" << "12:34:56";
+    QTest::newRow("one digit more") << "9秒" << "10秒" << "23:59:59";
+    QTest::newRow("into minutes") << "59秒" << "1分钟 0秒" << "09:08:07";
+    QTest::newRow("minutes and seconds") << "1分钟 0秒" << "1分钟 1秒" << "10:11:12";
+    QTest::newRow("into hours") << "59分钟 59秒" << "1小时 0分钟 0秒" << "21:43:05";
+    QTest::newRow("a day and more") << "26小时 0分钟 58秒" << "26小时 0分钟 59秒" << "06:00:00";
+    QTest::newRow("a long session") << "" << "123小时 45分钟 6秒" << "17:17:17";
+}
+
+// The session line draws the same pixels as a centred QLabel holding the same
+// text in the same font and colour, at the label's own size and at a larger
+// one, also after a change that repainted only part of it.
+void MainWindowTest::sessionLineDrawsAsQLabel()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, duration);
+    QFETCH(QString, start);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const SegmentedLabel *windowLine = f.sessionLabel();
+    const auto segments = [&](const QString &durationText) {
+        return QStringList { StopwatchSymbol + QStringLiteral("当前会话: "), durationText,
+                             QStringLiteral(" | ") + ClockSymbol + QStringLiteral("开始于: "), start };
+    };
+
+    QLabel label(segments(duration).join(QString()));
+    label.setTextFormat(Qt::PlainText);
+    label.setAlignment(Qt::AlignCenter);
+    label.setFont(windowLine->font());
+    label.setStyleSheet(windowLine->styleSheet());
+    SegmentedLabel line;
+    line.setFont(windowLine->font());
+    line.setStyleSheet(windowLine->styleSheet());
+    line.setSizeSample(label.text());
+    line.setSegments(segments(before));
+
+    // As high as the label: the window is laid out as before.
+    QCOMPARE(line.sizeHint().height(), label.sizeHint().height());
+
+    const QSize labelSize = label.sizeHint();
+    for (const QSize size : { labelSize, labelSize + QSize(37, 9), labelSize + QSize(120, 4) }) {
+        label.resize(size);
+        line.resize(size);
+        label.show();
+        line.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QVERIFY(QTest::qWaitForWindowExposed(&line));
+        line.setSegments(segments(duration));
+        QCOMPARE(line.text(), label.text());
+        QCoreApplication::processEvents();
+        // What is on screen, repainted in part, and a fresh drawing of the whole.
+        const QImage shown = line.screen()->grabWindow(line.winId()).toImage();
+        QVERIFY(pixelsOf(line.palette().color(line.foregroundRole()), shown) > 0);
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+                 label.screen()->grabWindow(label.winId()).toImage().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(line.grab().toImage(), label.grab().toImage());
+        line.setSegments(segments(before));
+        QCoreApplication::processEvents();
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -10,6 +10,7 @@
 #include "local_time.h"
 #include "models/usage_model.h"
 #include "plain_text_delegate.h"
+#include "segmented_label.h"
 #include "tracker.h"
 
 #include <QCloseEvent>
@@ -66,6 +67,18 @@ QString durationText(double seconds)
     return QStringLiteral("%1秒").arg(parts.seconds);
 }
 
+// The session line in its pieces: only the duration changes every second.
+QStringList sessionSegments(const QString &duration_str, const QString &start_time)
+{
+    return { StopwatchSymbol + QStringLiteral("当前会话: "), duration_str,
+             QStringLiteral(" | ") + ClockSymbol + QStringLiteral("开始于: "), start_time };
+}
+
+// The session line asks for the room of a long session, so that it never
+// asks for more as the session goes on.
+const QString SizeSampleDuration = QStringLiteral("99小时 59分钟 59秒");
+const QString SizeSampleStart = QStringLiteral("00:00:00");
+
 QFont labelFont(int pointSize, QFont::Weight weight = QFont::Normal)
 {
     return QFont(FontFamily, pointSize, weight);
@@ -114,11 +127,10 @@ void MainWindow::init_ui()
     current_app_label->setStyleSheet(CurrentAppStyle);
     currentLayout->addWidget(current_app_label);
 
-    session_duration_label = new QLabel(currentBox);
-    session_duration_label->setTextFormat(Qt::PlainText);
+    session_duration_label = new SegmentedLabel(currentBox);
     session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
-    session_duration_label->setAlignment(Qt::AlignCenter);
     session_duration_label->setFont(labelFont(SessionDurationPointSize));
+    session_duration_label->setSizeSample(sessionSegments(SizeSampleDuration, SizeSampleStart).join(QString()));
     session_duration_label->setStyleSheet(SessionDurationStyle);
     currentLayout->addWidget(session_duration_label);
     layout->addWidget(currentBox);
@@ -200,11 +212,10 @@ void MainWindow::update_current_app_display()
         return;
     }
 
-    const QString duration_str = durationText(current_app->current_session_duration);
-    const QString start_time = clockTime(current_app->current_session_start);
     current_app_label->setText(AppSymbol + current_app->name);
-    session_duration_label->setText(StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration_str)
-                                    + ClockSymbol + QStringLiteral("开始于: %1").arg(start_time));
+    session_duration_label->setSegments(
+            sessionSegments(durationText(current_app->current_session_duration),
+                            clockTime(current_app->current_session_start)));
     status_label->setText(QStringLiteral("正在跟踪: %1").arg(current_app->name));
 }
 

@@ -11,8 +11,8 @@
 class AppUsageTracker;
 class ElidingLabel;
 class FittedTableView;
-class QLabel;
 class QPushButton;
+class SegmentedLabel;
 class QTimer;
 class UsageTableModel;
 
@@ -46,7 +46,7 @@ private:
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
     ElidingLabel *current_app_label = nullptr;
-    QLabel *session_duration_label = nullptr;
+    SegmentedLabel *session_duration_label = nullptr;
     FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;
