@@ -25,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
 #include <cstdio>
@@ -62,7 +63,7 @@ const QByteArray FloorStartedLine = QByteArrayLiteral("started");
 struct CpuReading
 {
     double accountedSeconds = 0; // utime + stime
-    double scheduledSeconds = 0; // run time of every thread
+    QHash<QString, double> threadSeconds; // run time of each thread, by id
 };
 
 std::optional<CpuReading> cpuOf(qint64 pid)
@@ -83,9 +84,21 @@ std::optional<CpuReading> cpuOf(qint64 pid)
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (schedstat.open(QIODevice::ReadOnly))
-            reading.scheduledSeconds += schedstat.readAll().split(' ').value(0).toDouble() / NanosecondsPerSecond;
+            reading.threadSeconds.insert(task, schedstat.readAll().split(' ').value(0).toDouble()
+                                                       / NanosecondsPerSecond);
     }
     return reading;
+}
+
+// The run time of the threads between two readings. A thread that ended
+// in between takes its whole run time out of the sum; what it ran in the
+// interval is lost, and with Qt's idle pool threads that is nothing.
+double threadSecondsBetween(const CpuReading &before, const CpuReading &after)
+{
+    double seconds = 0;
+    for (auto it = after.threadSeconds.cbegin(); it != after.threadSeconds.cend(); ++it)
+        seconds += it.value() - before.threadSeconds.value(it.key(), 0);
+    return seconds;
 }
 
 bool waitForLine(QProcess &process, const QByteArray &wanted, QByteArray &seen)
@@ -148,7 +161,7 @@ std::optional<Measured> measureBoth(XSession::Client &tamsivo, XSession::Client 
     const auto costOf = [elapsed](const CpuReading &before, const CpuReading &after) {
         IdleCost cost;
         cost.accountedSeconds = after.accountedSeconds - before.accountedSeconds;
-        cost.scheduledSeconds = after.scheduledSeconds - before.scheduledSeconds;
+        cost.scheduledSeconds = threadSecondsBetween(before, after);
         cost.elapsedSeconds = elapsed;
         return cost;
     };

@@ -320,6 +320,7 @@ private Q_SLOTS:
     void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
     void columnsFitTheirCells();
+    void minimizedWindowDoesNoWork();
     void sessionLineDrawsAsQLabel_data();
     void sessionLineDrawsAsQLabel();
 };
@@ -1032,6 +1033,85 @@ void MainWindowTest::columnsFitTheirCells()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(widths(table), widths(&reference));
     QVERIFY(widths(table) != wide);
+}
+
+namespace {
+
+// Counts the events of some types that reach a window's widgets.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget *window, const QList<QEvent::Type> &types) : _types(types)
+    {
+        window->installEventFilter(this);
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            widget->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (_types.contains(event->type()))
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QEvent::Type> _types;
+};
+
+} // namespace
+
+void MainWindowTest::minimizedWindowDoesNoWork()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    auto *counting = new CountingDelegate(f.table());
+    f.table()->setItemDelegate(counting);
+    for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal") }) {
+        f.inFront(name);
+        f.wait(30);
+    }
+    f.inFront(QStringLiteral("Editor"));
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.window.update_display();
+    f.window.update_current_app_display();
+    QCoreApplication::processEvents();
+
+    f.window.showMinimized();
+    QTRY_VERIFY(f.window.isMinimized());
+    QCoreApplication::processEvents();
+    EventCounter work(&f.window, { QEvent::Paint, QEvent::LayoutRequest });
+    counting->measured = 0;
+    QStringList lines;
+    for (int tick = 0; tick < 3; ++tick) {
+        f.wait(1);
+        lines << consoleLinesOf([&] {
+            f.window.update_current_app_display();
+            f.window.update_display();
+            QCoreApplication::processEvents();
+        });
+    }
+    // The console goes on as ever; the window draws and lays out nothing.
+    QCOMPARE(lines.count(QStringLiteral("update_current_app_display")), 3);
+    QCOMPARE(lines.count(QStringLiteral("update_display")), 3);
+    QCOMPARE(work.count, 0);
+    QCOMPARE(counting->measured, 0);
+
+    // Shown again, it shows the latest at once.
+    f.window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCoreApplication::processEvents();
+    SegmentedLabel *line = f.sessionLabel();
+    QVERIFY(line->text().contains(QStringLiteral("当前会话: 3秒")));
+    const QRect onScreen(line->mapTo(&f.window, QPoint()), line->size());
+    QCOMPARE(f.window.screen()->grabWindow(f.window.winId()).toImage().copy(onScreen).convertToFormat(QImage::Format_RGB32),
+             f.window.grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(counting->measured > 0);
+    QCOMPARE(f.tableColumn(UsageTableModel::TotalTimeColumn).first(), QStringLiteral("33s"));
 }
 
 void MainWindowTest::sessionLineDrawsAsQLabel_data()

@@ -256,3 +256,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     status_label->setText(QStringLiteral("正在关闭..."));
     event->accept();
 }
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A minimized window draws nothing; it is drawn whole when it comes back.
+    // Its labels and table keep their texts meanwhile and lay nothing out.
+    if (event->type() == QEvent::WindowStateChange)
+        setUpdatesEnabled(!isMinimized());
+}
