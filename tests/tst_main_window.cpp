@@ -420,12 +420,15 @@ void MainWindowTest::initialStyles()
         const char *hover;
     } buttons[] = { { f.exportButton(), "#4CAF50", "#45a049" }, { f.clearButton(), "#f44336", "#da190b" } };
     for (const auto &[button, background, hover] : buttons) {
-        QCOMPARE(normalizedStyle(button->styleSheet()),
-                 normalizedStyle(QStringLiteral("QPushButton { background-color: %1; color: white; "
-                                                "border: none; padding: 8px 16px; border-radius: 4px; "
-                                                "font-weight: bold; }"
-                                                "QPushButton:hover { background-color: %2; }")
-                                         .arg(QLatin1String(background), QLatin1String(hover))));
+        // Today's rules, and a focus rule after them (focusIsMarked).
+        const QString sheet = normalizedStyle(button->styleSheet());
+        const QString today = normalizedStyle(QStringLiteral("QPushButton { background-color: %1; color: white; "
+                                                             "border: none; padding: 8px 16px; border-radius: 4px; "
+                                                             "font-weight: bold; }"
+                                                             "QPushButton:hover { background-color: %2; }")
+                                                      .arg(QLatin1String(background), QLatin1String(hover)));
+        QVERIFY2(sheet.startsWith(today), qPrintable(sheet));
+        QVERIFY2(sheet.mid(today.size()).startsWith(QLatin1String("QPushButton:focus{")), qPrintable(sheet));
         QCOMPARE(button->palette().color(button->foregroundRole()), QColor(Qt::white));
         QCOMPARE(button->palette().color(button->backgroundRole()), QColor(QLatin1String(background)));
         QVERIFY(button->font().bold());
@@ -633,10 +636,15 @@ void MainWindowTest::exportSucceeds()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
-    QCOMPARE(boxes[0].text, QStringLiteral("数据已导出到:\n") + filename);
+    // Both name the file by its absolute path.
+    const QString boxHead = QStringLiteral("数据已导出到:\n");
+    QVERIFY2(boxes[0].text.startsWith(boxHead), qPrintable(boxes[0].text));
+    const QString shownPath = boxes[0].text.mid(boxHead.size());
+    QVERIFY2(QFileInfo(shownPath).isAbsolute(), qPrintable(shownPath));
+    QCOMPARE(QFileInfo(shownPath).canonicalFilePath(), QFileInfo(dir.filePath(filename)).canonicalFilePath());
     QCOMPARE(boxes[0].textFormat, Qt::PlainText);
     QCOMPARE(boxes[0].buttonTexts, (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Ok, OkText } }));
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + filename);
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + shownPath);
     QVERIFY(QFileInfo(dir.filePath(filename)).size() > 0);
 }
 

@@ -33,6 +33,8 @@ public Q_SLOTS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void on_stats_updated(const QList<UsageStat> &rows);
@@ -43,6 +45,11 @@ private Q_SLOTS:
 private:
     void init_ui();
     void setup_connections();
+    // The text and grid colours for the palette: today's on a light window,
+    // lighter ones of the same hues on a dark one.
+    void _apply_colours();
+    // 800 x 600, or less where the screen's free area is smaller.
+    void _fit_minimum_size();
 
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
