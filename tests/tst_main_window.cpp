@@ -11,6 +11,7 @@
 #include "stdout_capture.h"
 #include "qt_translation.h"
 #include "test_tracker.h"
+#include "ui/contrast.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/plain_text_delegate.h"
@@ -36,7 +37,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -321,6 +324,14 @@ private Q_SLOTS:
     void tabLeavesTheTable();
     void columnsFitTheirCells();
     void minimizedWindowDoesNoWork();
+    void colours_data();
+    void colours();
+    void focusIsMarked();
+    void keys_data();
+    void keys();
+    void minimumSizeFitsTheScreen();
+    void labelsFitTheirFonts_data();
+    void labelsFitTheirFonts();
     void sessionLineDrawsAsQLabel_data();
     void sessionLineDrawsAsQLabel();
 };
@@ -1188,6 +1199,346 @@ void MainWindowTest::sessionLineDrawsAsQLabel()
         QCOMPARE(line.grab().toImage(), label.grab().toImage());
         line.setSegments(segments(before));
         QCoreApplication::processEvents();
+    }
+}
+
+namespace {
+
+// A dark desktop's palette, as a dark GTK or KDE theme gives it.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor text(0xEE, 0xEE, 0xEC);
+    for (const auto &[role, colour] : { std::pair { QPalette::Window, window }, { QPalette::WindowText, text },
+                                        { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
+                                        { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
+                                        { QPalette::Text, text }, { QPalette::Button, window },
+                                        { QPalette::ButtonText, text }, { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
+                                        { QPalette::HighlightedText, QColor(Qt::white) } })
+        palette.setColor(role, colour);
+    return palette;
+}
+
+// The application's palette for as long as this lives.
+class PaletteOverride
+{
+public:
+    explicit PaletteOverride(const QPalette &palette) : _saved(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~PaletteOverride() { QApplication::setPalette(_saved); }
+    PaletteOverride(const PaletteOverride &) = delete;
+    PaletteOverride &operator=(const PaletteOverride &) = delete;
+
+private:
+    QPalette _saved;
+};
+
+struct DrawnText
+{
+    QColor background;
+    QColor text;
+};
+
+// The most frequent colour of a region is what the text is drawn on; the
+// pixel that differs from it most is the text's own colour.
+DrawnText drawnText(const QImage &image, const QRect &region)
+{
+    QHash<QRgb, int> counts;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    DrawnText drawn;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            drawn.background = QColor::fromRgb(it.key());
+        }
+    }
+    drawn.text = drawn.background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrastRatio(QColor::fromRgb(it.key()), drawn.background) > contrastRatio(drawn.text, drawn.background))
+            drawn.text = QColor::fromRgb(it.key());
+    return drawn;
+}
+
+// Where a widget lies in its window.
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
+// The part of a centred label right of the start of its text's head, so
+// that colour emoji before it stay out.
+QRect afterHead(const QWidget *label, const QString &text, const QString &head)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect area = inWindow(label);
+    const int left = area.left() + (area.width() - metrics.horizontalAdvance(text)) / 2
+            + metrics.horizontalAdvance(head);
+    return QRect(left, area.top(), area.right() - left, area.height());
+}
+
+int hueDistance(const QColor &a, const QColor &b)
+{
+    const int distance = std::abs(a.toHsl().hslHue() - b.toHsl().hslHue());
+    return std::min(distance, 360 - distance);
+}
+
+} // namespace
+
+void MainWindowTest::colours_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light, as ever") << false;
+    QTest::newRow("dark") << true;
+}
+
+void MainWindowTest::colours()
+{
+    QFETCH(bool, dark);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const QString name = QStringLiteral("Text Editor Application");
+    for (const QString &other : { QStringLiteral("Terminal"), QStringLiteral("Files") }) {
+        f.inFront(other);
+        f.wait(20);
+    }
+    f.inFront(name);
+    f.wait(5);
+    f.window.update_display();
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    // Changed while the window is open, as a desktop switches its theme.
+    std::optional<PaletteOverride> palette;
+    if (dark)
+        palette.emplace(darkPalette());
+    QCoreApplication::processEvents();
+    const QImage grab = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString sessionText = f.sessionLabel()->text();
+    const struct
+    {
+        const char *what;
+        QRect region;
+        QColor light;
+        double minimumRatio;
+    } texts[] = {
+        { "application", afterHead(f.currentAppLabel(), f.currentAppLabel()->text(), AppSymbol),
+          QColor(0x2E, 0x86, 0xAB), LargeTextContrast },
+        { "session", afterHead(f.sessionLabel(), sessionText, sessionText.left(sessionText.indexOf(ClockSymbol) + ClockSymbol.size())),
+          QColor(0xA2, 0x3B, 0x72), TextContrast },
+        { "status", inWindow(f.statusLabel()), QColor(0x66, 0x66, 0x66), TextContrast },
+    };
+    for (const auto &[what, region, light, minimumRatio] : texts) {
+        const DrawnText drawn = drawnText(grab, region);
+        const QByteArray report = QByteArray(what) + ": " + drawn.text.name().toLatin1() + " on "
+                + drawn.background.name().toLatin1() + ", "
+                + QByteArray::number(contrastRatio(drawn.text, drawn.background), 'f', 2) + ":1";
+        if (!dark) {
+            QVERIFY2(drawn.text == light, report.constData());
+            continue;
+        }
+        QVERIFY2(contrastRatio(drawn.text, drawn.background) >= minimumRatio, report.constData());
+        QVERIFY2(relativeLuminance(drawn.text) > relativeLuminance(light), report.constData());
+        if (light.toHsl().hslSaturation() > 0)
+            QVERIFY2(hueDistance(drawn.text, light) <= 4, report.constData());
+        else
+            QVERIFY2(drawn.text.toHsl().hslSaturation() < 8, report.constData());
+    }
+
+    // The grid between the first two cells of the first row, and the cell beside it.
+    QTableView *table = f.table();
+    QVERIFY(table->model()->rowCount() > 0);
+    const QPoint gridPoint = table->viewport()->mapTo(
+            &f.window, QPoint(table->columnViewportPosition(1) - 1, table->rowViewportPosition(0) + 2));
+    const QColor grid = grab.pixelColor(gridPoint);
+    const QColor cell = grab.pixelColor(gridPoint + QPoint(3, 0));
+    const double lightGrid = contrastRatio(QColor(0xD0, 0xD0, 0xD0), Qt::white);
+    QVERIFY2(grid != cell, qPrintable(grid.name()));
+    if (dark)
+        QVERIFY2(contrastRatio(grid, cell) <= lightGrid + 0.05,
+                 qPrintable(QStringLiteral("%1 on %2").arg(grid.name(), cell.name())));
+    else
+        QCOMPARE(grid, QColor(0xD0, 0xD0, 0xD0));
+
+    // The buttons keep white on green and on red.
+    for (const auto &[button, colour] : { std::pair { f.exportButton(), QColor(0x4C, 0xAF, 0x50) },
+                                          std::pair { f.clearButton(), QColor(0xF4, 0x43, 0x36) } }) {
+        const DrawnText drawn = drawnText(grab, inWindow(button).adjusted(3, 3, -3, -3));
+        QCOMPARE(drawn.background, colour);
+        QCOMPARE(drawn.text, QColor(Qt::white));
+    }
+}
+
+void MainWindowTest::focusIsMarked()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    for (QPushButton *button : { f.exportButton(), f.clearButton() }) {
+        f.table()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), f.table());
+        const QImage before = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        const QImage after = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(after.size(), before.size());
+        // The ring lies along the edge; the middle of the left side is part of it.
+        const QPoint onRing(1, before.height() / 2);
+        QVERIFY2(contrastRatio(before.pixelColor(onRing), after.pixelColor(onRing)) >= GraphicalContrast,
+                 qPrintable(QStringLiteral("%1 against %2").arg(after.pixelColor(onRing).name(),
+                                                                 before.pixelColor(onRing).name())));
+    }
+}
+
+void MainWindowTest::keys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("outcome"); // the box's title, "closed" or nothing
+
+    const QString exported = QStringLiteral("导出成功");
+    const QString asked = QStringLiteral("确认清除");
+    QTest::newRow("Return on Export") << "export_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << exported;
+    QTest::newRow("Enter on Export") << "export_btn" << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                     << exported;
+    QTest::newRow("Return on Clear") << "clear_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << asked;
+    QTest::newRow("Ctrl+Return is not Return") << "export_btn" << int(Qt::Key_Return)
+                                               << Qt::KeyboardModifiers(Qt::ControlModifier) << QString();
+    QTest::newRow("Ctrl+S from the table") << "tableView" << int(Qt::Key_S)
+                                           << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
+    QTest::newRow("Ctrl+S from Clear") << "clear_btn" << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                       << exported;
+    QTest::newRow("Ctrl+Q closes") << "tableView" << int(Qt::Key_Q) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                   << "closed";
+    QTest::newRow("Return in the table does nothing") << "tableView" << int(Qt::Key_Return)
+                                                      << Qt::KeyboardModifiers() << QString();
+}
+
+void MainWindowTest::keys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, outcome);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(QStringLiteral("Editor"));
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QWidget *target = f.child<QWidget>(focus.toLatin1().constData());
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    const QList<SeenBox> boxes = answerBoxes({ pressKey(Qt::Key_Escape) }, [&] {
+        consoleLinesOf([&] { QTest::keyClick(target, Qt::Key(key), modifiers); });
+    });
+
+    if (outcome == QLatin1String("closed")) {
+        QVERIFY(boxes.isEmpty());
+        // Through closeEvent, as the close button goes (closeStopsTracking).
+        QVERIFY(!f.window.isVisible());
+        QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
+    } else if (outcome.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(f.window.isVisible());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, outcome);
+    }
+}
+
+void MainWindowTest::minimumSizeFitsTheScreen()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QRect available = f.window.screen()->availableGeometry();
+    const QSize frame = f.window.frameGeometry().size() - f.window.size();
+    qInfo("available %dx%d at a scale of %.1f, minimum %dx%d", available.width(), available.height(),
+          f.window.devicePixelRatioF(), f.window.minimumWidth(), f.window.minimumHeight());
+    QVERIFY(f.window.minimumWidth() + frame.width() <= available.width());
+    QVERIFY(f.window.minimumHeight() + frame.height() <= available.height());
+    if (available.width() >= 800 + frame.width() && available.height() >= 600 + frame.height())
+        QCOMPARE(f.window.minimumSize(), QSize(800, 600));
+
+    // At its smallest, the buttons and the status line are in the window, and the window on the screen.
+    f.window.resize(f.window.minimumSize());
+    f.window.move(available.topLeft());
+    QTRY_COMPARE(f.window.size(), f.window.minimumSize());
+    QVERIFY(available.contains(f.window.frameGeometry()));
+    for (QWidget *widget : { static_cast<QWidget *>(f.exportButton()), static_cast<QWidget *>(f.clearButton()),
+                             static_cast<QWidget *>(f.statusLabel()) })
+        QVERIFY2(f.window.rect().contains(inWindow(widget)), qPrintable(widget->objectName()));
+}
+
+void MainWindowTest::labelsFitTheirFonts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("descenders") << QStringLiteral("Egypt_jpg qy");
+    QTest::newRow("Chinese and descenders") << QStringLiteral("下载 gjpqy_");
+    QTest::newRow("an emoji") << QStringLiteral("\U0001F98A Firefox");
+}
+
+// Every label draws its whole line: all the ink of its text drawn without
+// any clipping is there in the label too.
+void MainWindowTest::labelsFitTheirFonts()
+{
+    QFETCH(QString, name);
+    constexpr int Room = 40;
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(name);
+    f.wait(5);
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    const auto inkOf = [](const QImage &image, QRgb background) {
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += (image.pixel(x, y) | 0xFF000000u) != background ? 1 : 0;
+        return ink;
+    };
+    for (ElidingLabel *label : { f.currentAppLabel(), f.statusLabel() }) {
+        const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = drawn.pixel(0, 0) | 0xFF000000u;
+        // Drawn at the scale of the screen, as the label was.
+        const qreal scale = drawn.devicePixelRatio();
+        QImage free(QSize(label->width(), label->height() + 2 * Room) * scale, QImage::Format_RGB32);
+        free.setDevicePixelRatio(scale);
+        free.fill(background);
+        {
+            QPainter painter(&free);
+            painter.setFont(label->font());
+            painter.setPen(label->palette().color(label->foregroundRole()));
+            painter.drawText(label->contentsRect().translated(0, Room),
+                             int(label->alignment()) | Qt::TextSingleLine | Qt::TextDontClip, label->shownText());
+        }
+        const int whole = inkOf(free, background);
+        QVERIFY(whole > 0);
+        QVERIFY2(inkOf(drawn, background) == whole,
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels of ink drawn, %4 px high")
+                                    .arg(label->objectName()).arg(inkOf(drawn, background)).arg(whole)
+                                    .arg(label->height())));
     }
 }
 
