@@ -6,15 +6,16 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <cmath>
 
 namespace {
 
-// Glyphs may reach a little past their advance; a repaint takes in this much
-// of the label's average character width on either side of a piece.
-constexpr qreal InkMarginShare = 0.5;
+// Antialiasing may touch the pixel beyond a glyph's box.
+constexpr int AntialiasingMargin = 1;
 
 // One shaped line of text; IncludeTrailingSpaces, so a piece ending in a
 // space is as wide as the same characters within a longer line.
@@ -33,6 +34,21 @@ std::unique_ptr<QTextLayout> shapedLine(const QString &text, const QFont &font)
     return layout;
 }
 
+// Where the glyphs of a shaped line put ink: glyphs reach past their advance
+// here and there, and spaces at either end put none.
+QRectF inkOf(const QTextLayout &layout)
+{
+    QRectF ink;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i)
+            ink |= font.boundingRect(glyphs.at(i)).translated(positions.at(i));
+    }
+    return ink;
+}
+
 } // namespace
 
 struct SegmentedLabel::Segment
@@ -40,6 +56,7 @@ struct SegmentedLabel::Segment
     QString text;
     std::unique_ptr<QTextLayout> layout; // empty until shaped
     qreal width = 0;
+    QRectF ink;
     qreal ascent = 0;
     qreal descent = 0;
 };
@@ -77,12 +94,13 @@ void SegmentedLabel::setSegments(const QStringList &segments)
             continue;
         }
         const qreal oldWidth = segment.width;
+        const QRect oldInk = _ink_rect(x, segment);
         segment.text = segments.at(i);
         segment.layout.reset();
         if (_on_screen) {
             _shape(segment);
             widthsKept = widthsKept && segment.width == oldWidth;
-            dirty |= _segment_rect(x, qMax(oldWidth, segment.width));
+            dirty |= oldInk | _ink_rect(x, segment);
         }
         x += segment.width;
     }
@@ -147,7 +165,7 @@ void SegmentedLabel::paintEvent(QPaintEvent *event)
     painter.setClipRect(area, Qt::IntersectClip);
     qreal x = line.left;
     for (const Segment &segment : _segments) {
-        if (segment.layout && event->rect().intersects(_segment_rect(x, segment.width)))
+        if (segment.layout && event->rect().intersects(_ink_rect(x, segment)))
             segment.layout->draw(&painter, QPointF(x, line.top + line.ascent - segment.ascent));
         x += segment.width;
     }
@@ -189,6 +207,7 @@ void SegmentedLabel::_shape(Segment &segment) const
     segment.width = line.naturalTextWidth();
     segment.ascent = line.ascent();
     segment.descent = line.descent();
+    segment.ink = inkOf(*segment.layout);
 }
 
 SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
@@ -211,11 +230,12 @@ SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
     return { area.x() + (area.width() - width) / 2, area.y() + (area.height() - (ascent + descent)) / 2, ascent };
 }
 
-QRect SegmentedLabel::_segment_rect(qreal x, qreal width) const
+QRect SegmentedLabel::_ink_rect(qreal x, const Segment &segment) const
 {
-    const qreal margin = fontMetrics().averageCharWidth() * InkMarginShare;
+    if (segment.ink.isEmpty())
+        return {};
     const QRect area = contentsRect();
-    const int left = int(std::floor(x - margin));
-    const int right = int(std::ceil(x + width + margin));
+    const int left = int(std::floor(x + segment.ink.left())) - AntialiasingMargin;
+    const int right = int(std::ceil(x + segment.ink.right())) + AntialiasingMargin;
     return QRect(left, area.top(), right - left, area.height());
 }

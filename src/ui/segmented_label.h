@@ -50,8 +50,8 @@ private:
 
     void _shape(Segment &segment) const;
     LineGeometry _line_geometry();
-    // The part of the label a segment's glyphs may cover, starting at x.
-    QRect _segment_rect(qreal x, qreal width) const;
+    // The columns of the label a segment starting at x puts ink in, top to bottom.
+    QRect _ink_rect(qreal x, const Segment &segment) const;
 
     std::vector<Segment> _segments;
     QString _size_sample;
