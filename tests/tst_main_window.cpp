@@ -90,6 +90,12 @@ int pixelsOf(const QColor &colour, const QImage &image)
     return count;
 }
 
+// Where a widget lies in its window.
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
 // Asks the table for a cell's tool tip, as resting the pointer on the cell
 // does, and gives the tool tip's label.
 QLabel *toolTipOf(QTableView *table, const QModelIndex &index)
@@ -332,6 +338,7 @@ private Q_SLOTS:
     void minimumSizeFitsTheScreen();
     void labelsFitTheirFonts_data();
     void labelsFitTheirFonts();
+    void sessionLineInTheWindowAsQLabel();
     void sessionLineDrawsAsQLabel_data();
     void sessionLineDrawsAsQLabel();
 };
@@ -1133,6 +1140,48 @@ void MainWindowTest::minimizedWindowDoesNoWork()
     QCOMPARE(f.tableColumn(UsageTableModel::TotalTimeColumn).first(), QStringLiteral("33s"));
 }
 
+// In its place in the window, over the group box, the session line shows
+// the same pixels as a QLabel there would: the box behind it included.
+void MainWindowTest::sessionLineInTheWindowAsQLabel()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(65);
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    SegmentedLabel *line = f.sessionLabel();
+    QVERIFY(!line->text().isEmpty());
+
+    auto *label = new QLabel(line->text(), line->parentWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(line->font());
+    label->setStyleSheet(line->styleSheet());
+    label->setGeometry(line->geometry());
+    label->hide();
+    QSizePolicy keepRoom = line->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(keepRoom);
+    QCoreApplication::processEvents();
+
+    const QRect region = inWindow(line);
+    // Drawn by the line after a change, as on screen.
+    f.wait(1);
+    f.window.update_current_app_display();
+    QCoreApplication::processEvents();
+    const QImage withLine = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
+    line->hide();
+    label->setText(line->text());
+    label->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(inWindow(label), region);
+    const QImage withLabel = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
+    QVERIFY(pixelsOf(QColor(0xA2, 0x3B, 0x72), withLine) > 0);
+    QCOMPARE(withLine.convertToFormat(QImage::Format_RGB32), withLabel.convertToFormat(QImage::Format_RGB32));
+}
+
 void MainWindowTest::sessionLineDrawsAsQLabel_data()
 {
     QTest::addColumn<QString>("before");
@@ -1263,12 +1312,6 @@ DrawnText drawnText(const QImage &image, const QRect &region)
         if (contrastRatio(QColor::fromRgb(it.key()), drawn.background) > contrastRatio(drawn.text, drawn.background))
             drawn.text = QColor::fromRgb(it.key());
     return drawn;
-}
-
-// Where a widget lies in its window.
-QRect inWindow(const QWidget *widget)
-{
-    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
 }
 
 // The part of a centred label right of the start of its text's head, so

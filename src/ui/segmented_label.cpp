@@ -3,6 +3,7 @@
 
 #include "segmented_label.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -72,6 +73,9 @@ struct SegmentedLabel::LineGeometry
 SegmentedLabel::SegmentedLabel(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The label draws what lies behind it from a copy, so that a change does
+    // not make the widget behind (a group box, its frame and title) paint again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 SegmentedLabel::~SegmentedLabel() = default;
@@ -104,7 +108,10 @@ void SegmentedLabel::setSegments(const QStringList &segments)
         }
         x += segment.width;
     }
-    setAccessibleName(text());
+    // Only read while a screen reader listens; setting it costs a lookup of
+    // the label's accessible interface, every second.
+    if (QAccessible::isActive())
+        setAccessibleName(text());
 
     if (wasEmpty != text().isEmpty())
         updateGeometry();
@@ -160,6 +167,8 @@ void SegmentedLabel::paintEvent(QPaintEvent *event)
 {
     const LineGeometry line = _line_geometry();
     QPainter painter(this);
+    painter.drawPixmap(event->rect(), _background(), QRectF(QRectF(event->rect()).topLeft() * devicePixelRatioF(),
+                                                             QSizeF(event->rect().size()) * devicePixelRatioF()));
     painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
     painter.setClipRect(area, Qt::IntersectClip);
@@ -169,6 +178,26 @@ void SegmentedLabel::paintEvent(QPaintEvent *event)
             segment.layout->draw(&painter, QPointF(x, line.top + line.ascent - segment.ascent));
         x += segment.width;
     }
+}
+
+const QPixmap &SegmentedLabel::_background()
+{
+    QWidget *behind = parentWidget();
+    const BackgroundKey key { behind ? geometry() : rect(), behind ? behind->size() : QSize(),
+                              palette().cacheKey(), devicePixelRatioF() };
+    if (key == _background_key && !_background_copy.isNull())
+        return _background_copy;
+    _background_key = key;
+    _background_copy = QPixmap(size() * devicePixelRatioF());
+    _background_copy.setDevicePixelRatio(devicePixelRatioF());
+    if (behind) {
+        // The widget behind alone, as it draws this part of itself.
+        _background_copy.fill(Qt::transparent);
+        behind->render(&_background_copy, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
+    } else {
+        _background_copy.fill(palette().color(backgroundRole()));
+    }
+    return _background_copy;
 }
 
 void SegmentedLabel::changeEvent(QEvent *event)

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
@@ -48,12 +49,30 @@ private:
     struct Segment;
     struct LineGeometry;
 
+    // What lies behind the label, as the widget behind draws it; drawn again
+    // only when the label moves or resizes, or a palette changes.
+    const QPixmap &_background();
     void _shape(Segment &segment) const;
     LineGeometry _line_geometry();
     // The columns of the label a segment starting at x puts ink in, top to bottom.
     QRect _ink_rect(qreal x, const Segment &segment) const;
 
+    struct BackgroundKey
+    {
+        QRect geometry;
+        QSize behindSize;
+        qint64 palette = 0;
+        qreal scale = 0;
+        bool operator==(const BackgroundKey &other) const
+        {
+            return geometry == other.geometry && behindSize == other.behindSize && palette == other.palette
+                    && scale == other.scale;
+        }
+    };
+
     std::vector<Segment> _segments;
+    QPixmap _background_copy;
+    BackgroundKey _background_key;
     QString _size_sample;
     mutable QSize _sample_size; // measured when first asked for
     bool _on_screen = false;
