@@ -360,6 +360,15 @@ void MainWindowTest::initialWidgets()
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("就绪"));
     QCOMPARE(f.exportButton()->text(), QStringLiteral("导出数据"));
     QCOMPARE(f.clearButton()->text(), QStringLiteral("清除数据"));
+    // The window's keys (keys), named in the tool tips; Clear has none.
+    QStringList keys;
+    for (const QShortcut *shortcut : f.window.findChildren<QShortcut *>())
+        keys << shortcut->key().toString(QKeySequence::PortableText);
+    keys.sort();
+    QCOMPARE(keys, (QStringList { QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+S") }));
+    QVERIFY2(f.exportButton()->toolTip().contains(QLatin1String("Ctrl+S")), qPrintable(f.exportButton()->toolTip()));
+    QVERIFY2(f.clearButton()->toolTip().contains(QStringLiteral("没有快捷键")), qPrintable(f.clearButton()->toolTip()));
+    QVERIFY(f.clearButton()->shortcut().isEmpty());
 
     // Both labels sit in the first box, the table in the second, in that order.
     const QList<QGroupBox *> boxes = f.window.centralWidget()->findChildren<QGroupBox *>();
