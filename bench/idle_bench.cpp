@@ -1,14 +1,19 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// What the running program costs while nothing happens: the real tamsivo,
-// its window shown on an X display of its own (Xvfb and openbox), tracking
-// against the fake BAMF daemon on a private bus, and no window change for the
-// whole measured interval. The figure is the program's own accounting: user
-// and system time from /proc/<pid>/stat, cross-checked with the scheduler's
-// run time of all its threads from /proc/<pid>/task/*/schedstat.
+// What the running program costs while nothing happens, beside what a bare
+// Qt Widgets window costs that changes one short label once a second (the
+// floor, idle_floor). Both run at the same time on an X display of their own
+// (Xvfb and openbox), tamsivo tracking against the fake BAMF daemon on a
+// private bus, with no window change for the measured intervals: first both
+// windows shown, then both minimized. The figure is each program's own
+// accounting: the scheduler's run time of all its threads from
+// /proc/<pid>/task/*/schedstat (nanoseconds), beside user and system time from
+// /proc/<pid>/stat (clock ticks, too coarse for a ratio of small figures).
 //
-//   idle_bench [seconds]     (default 60)
+//   idle_bench [seconds [program]]
+//   seconds: the length of each of the two intervals, 60 when not given;
+//   program: another build of tamsivo, to compare one with another.
 
 #include "bench_report.h"
 #include "example_desktop.h"
@@ -20,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
 #include <cstdio>
@@ -33,10 +39,14 @@ constexpr int DefaultSeconds = 60;
 constexpr int ChangesBeforeMeasuring = 12;
 // Lets start-up and the last change's work end before the clock starts.
 constexpr int SettleMs = 5000;
+// Lets the minimized windows' last drawing end.
+constexpr int MinimizeSettleMs = 2000;
 constexpr int StartTimeoutMs = 20000;
+constexpr int ToolTimeoutMs = 5000;
 constexpr int ChangeGapMs = 50;
-// The share of one core the program may use while idle.
-constexpr double IdleAimPercent = 0.1;
+// Shown, tamsivo may cost twice the floor; minimized, no more than the floor.
+constexpr double ShownAimRatio = 2;
+constexpr double MinimizedAimRatio = 1;
 constexpr double NanosecondsPerSecond = 1e9;
 constexpr double KiBPerMiB = 1024;
 constexpr double SecondsPerMinute = 60;
@@ -48,11 +58,12 @@ constexpr int SystemTimeField = 15;
 using bench::ExampleWindowCount;
 using bench::ExampleWindows;
 const QByteArray StartedLine = QByteArrayLiteral("Tamsivo已启动...");
+const QByteArray FloorStartedLine = QByteArrayLiteral("started");
 
 struct CpuReading
 {
     double accountedSeconds = 0; // utime + stime
-    double scheduledSeconds = 0; // run time of every thread
+    QHash<QString, double> threadSeconds; // run time of each thread, by id
 };
 
 std::optional<CpuReading> cpuOf(qint64 pid)
@@ -73,9 +84,21 @@ std::optional<CpuReading> cpuOf(qint64 pid)
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (schedstat.open(QIODevice::ReadOnly))
-            reading.scheduledSeconds += schedstat.readAll().split(' ').value(0).toDouble() / NanosecondsPerSecond;
+            reading.threadSeconds.insert(task, schedstat.readAll().split(' ').value(0).toDouble()
+                                                       / NanosecondsPerSecond);
     }
     return reading;
+}
+
+// The run time of the threads between two readings. A thread that ended
+// in between takes its whole run time out of the sum; what it ran in the
+// interval is lost, and with Qt's idle pool threads that is nothing.
+double threadSecondsBetween(const CpuReading &before, const CpuReading &after)
+{
+    double seconds = 0;
+    for (auto it = after.threadSeconds.cbegin(); it != after.threadSeconds.cend(); ++it)
+        seconds += it.value() - before.threadSeconds.value(it.key(), 0);
+    return seconds;
 }
 
 bool waitForLine(QProcess &process, const QByteArray &wanted, QByteArray &seen)
@@ -90,6 +113,83 @@ bool waitForLine(QProcess &process, const QByteArray &wanted, QByteArray &seen)
     return true;
 }
 
+bool minimize(const XSession &x, quint64 window)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(x.environment());
+    tool.start(QStringLiteral("xdotool"),
+               { QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::number(window) });
+    return tool.waitForFinished(ToolTimeoutMs) && tool.exitStatus() == QProcess::NormalExit
+            && tool.exitCode() == 0;
+}
+
+// What one program used over one interval.
+struct IdleCost
+{
+    double accountedSeconds = 0;
+    double scheduledSeconds = 0;
+    double elapsedSeconds = 0;
+    qsizetype consoleLines = 0;
+
+    double scheduledShare() const { return scheduledSeconds / elapsedSeconds * Percent; }
+    double accountedShare() const { return accountedSeconds / elapsedSeconds * Percent; }
+};
+
+struct Measured
+{
+    IdleCost tamsivo;
+    IdleCost floor;
+};
+
+// Both programs over the same interval; nothing when either went away.
+std::optional<Measured> measureBoth(XSession::Client &tamsivo, XSession::Client &floor, int seconds)
+{
+    tamsivo.process().readAllStandardOutput();
+    const qint64 tamsivoPid = tamsivo.process().processId();
+    const qint64 floorPid = floor.process().processId();
+    const std::optional<CpuReading> tamsivoBefore = cpuOf(tamsivoPid);
+    const std::optional<CpuReading> floorBefore = cpuOf(floorPid);
+    const auto start = bench::SteadyClock::now();
+    QTest::qWait(seconds * 1000);
+    const std::optional<CpuReading> tamsivoAfter = cpuOf(tamsivoPid);
+    const std::optional<CpuReading> floorAfter = cpuOf(floorPid);
+    const double elapsed = bench::microsecondsSince(start) / 1e6;
+    if (!tamsivoBefore || !floorBefore || !tamsivoAfter || !floorAfter
+        || tamsivo.process().state() != QProcess::Running || floor.process().state() != QProcess::Running)
+        return std::nullopt;
+
+    const auto costOf = [elapsed](const CpuReading &before, const CpuReading &after) {
+        IdleCost cost;
+        cost.accountedSeconds = after.accountedSeconds - before.accountedSeconds;
+        cost.scheduledSeconds = threadSecondsBetween(before, after);
+        cost.elapsedSeconds = elapsed;
+        return cost;
+    };
+    Measured measured { costOf(*tamsivoBefore, *tamsivoAfter), costOf(*floorBefore, *floorAfter) };
+    measured.tamsivo.consoleLines = tamsivo.process().readAllStandardOutput().count('\n');
+    return measured;
+}
+
+void printDetails(const char *program, const char *state, const IdleCost &cost)
+{
+    std::printf("  %-8s %-9s threads' run time %.4f s = %.1f ms/min = %.4f %% of one core;"
+                " utime+stime %.2f s = %.3f %%\n",
+                program, state, cost.scheduledSeconds, cost.scheduledSeconds / cost.elapsedSeconds
+                        * SecondsPerMinute * 1e3,
+                cost.scheduledShare(), cost.accountedSeconds, cost.accountedShare());
+}
+
+void printRows(const QString &state, int seconds, const Measured &measured, double aimRatio)
+{
+    const double ratio = measured.tamsivo.scheduledShare() / measured.floor.scheduledShare();
+    bench::printResult(QStringLiteral("idle CPU, %1 window, %2 s (all threads' run time)").arg(state).arg(seconds),
+                       QStringLiteral("%1 % of one core").arg(measured.tamsivo.scheduledShare(), 0, 'f', 4));
+    bench::printResult(QStringLiteral("  floor window beside it, same interval"),
+                       QStringLiteral("%1 % of one core").arg(measured.floor.scheduledShare(), 0, 'f', 4));
+    bench::printResult(QStringLiteral("  tamsivo / floor"), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
+                       QStringLiteral("<= %1 x").arg(aimRatio), ratio <= aimRatio);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,9 +197,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : DefaultSeconds;
     if (seconds <= 0) {
-        std::fprintf(stderr, "usage: idle_bench [seconds]\n");
+        std::fprintf(stderr, "usage: idle_bench [seconds [program]]\n");
         return 2;
     }
+    const QString program = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(TAMSIVO_PROGRAM_PATH);
 
     XSession x;
     if (!x.isRunning()) {
@@ -113,7 +214,14 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    XSession::Client *tamsivo = x.startClient(QStringLiteral(TAMSIVO_PROGRAM_PATH), {},
+    XSession::Client *floor = x.startClient(QStringLiteral(IDLE_FLOOR_PROGRAM_PATH), {},
+                                            { QStringLiteral("--name"), QStringLiteral("^Tamsivo idle floor$") });
+    QByteArray floorConsole;
+    if (!floor || !waitForLine(floor->process(), FloorStartedLine, floorConsole)) {
+        std::fprintf(stderr, "the floor window did not come up: %s\n", qPrintable(x.errorString()));
+        return 1;
+    }
+    XSession::Client *tamsivo = x.startClient(program, {},
                                               { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") },
                                               bus.environment());
     QByteArray console;
@@ -130,44 +238,37 @@ int main(int argc, char *argv[])
         QTest::qWait(ChangeGapMs);
     }
     QTest::qWait(SettleMs);
-    tamsivo->process().readAllStandardOutput();
 
-    const long beforeKiB = bench::statusKiB("VmRSS", QString::number(pid));
-    const std::optional<CpuReading> before = cpuOf(pid);
-    const auto start = bench::SteadyClock::now();
-    QTest::qWait(seconds * 1000);
-    const std::optional<CpuReading> after = cpuOf(pid);
-    const double elapsed = bench::microsecondsSince(start) / 1e6;
-    const QByteArray idleConsole = tamsivo->process().readAllStandardOutput();
-    const long idleKiB = bench::statusKiB("VmRSS", QString::number(pid));
-    if (!before || !after || tamsivo->process().state() != QProcess::Running) {
-        std::fprintf(stderr, "tamsivo went away while measured\n");
+    const std::optional<Measured> shown = measureBoth(*tamsivo, *floor, seconds);
+    if (!shown) {
+        std::fprintf(stderr, "a program went away while measured\n");
+        return 1;
+    }
+    if (!minimize(x, tamsivo->window()) || !minimize(x, floor->window())) {
+        std::fprintf(stderr, "could not minimize the windows\n");
+        return 1;
+    }
+    QTest::qWait(MinimizeSettleMs);
+    const std::optional<Measured> minimized = measureBoth(*tamsivo, *floor, seconds);
+    if (!minimized) {
+        std::fprintf(stderr, "a program went away while measured\n");
         return 1;
     }
 
-    const double accounted = after->accountedSeconds - before->accountedSeconds;
-    const double scheduled = after->scheduledSeconds - before->scheduledSeconds;
-    const double accountedShare = accounted / elapsed * Percent;
-    const double scheduledShare = scheduled / elapsed * Percent;
-    std::printf("tamsivo, pid %lld, idle for %.1f s after %d changes\n", static_cast<long long>(pid), elapsed,
-                ChangesBeforeMeasuring);
-    std::printf("  utime+stime       %.3f s  = %.1f ms per minute = %.3f %% of one core\n", accounted,
-                accounted / elapsed * SecondsPerMinute * 1e3, accountedShare);
-    std::printf("  threads' run time %.4f s = %.1f ms per minute = %.3f %% of one core\n", scheduled,
-                scheduled / elapsed * SecondsPerMinute * 1e3, scheduledShare);
-    std::printf("  console lines while idle: %lld\n", static_cast<long long>(idleConsole.count('\n')));
-    std::printf("  resident: %.1f MiB after start-up, %.1f MiB when the interval began, %.1f MiB at its end\n",
-                static_cast<double>(startedKiB) / KiBPerMiB, static_cast<double>(beforeKiB) / KiBPerMiB,
-                static_cast<double>(idleKiB) / KiBPerMiB);
+    std::printf("tamsivo, pid %lld, and the floor window, idle for %d s shown, then %d s minimized, after %d "
+                "changes\n",
+                static_cast<long long>(pid), seconds, seconds, ChangesBeforeMeasuring);
+    printDetails("tamsivo", "shown", shown->tamsivo);
+    printDetails("floor", "shown", shown->floor);
+    printDetails("tamsivo", "minimized", minimized->tamsivo);
+    printDetails("floor", "minimized", minimized->floor);
+    std::printf("  tamsivo's console lines while idle: %lld shown, %lld minimized\n",
+                static_cast<long long>(shown->tamsivo.consoleLines),
+                static_cast<long long>(minimized->tamsivo.consoleLines));
+    std::printf("  resident: %.1f MiB after start-up\n", static_cast<double>(startedKiB) / KiBPerMiB);
 
-    bench::printResult(QStringLiteral("idle CPU, shown window, %1 s (utime+stime)").arg(seconds),
-                       QStringLiteral("%1 ms/min = %2 % of one core")
-                               .arg(accounted / elapsed * SecondsPerMinute * 1e3, 0, 'f', 1)
-                               .arg(accountedShare, 0, 'f', 3),
-                       QStringLiteral("< %1 %").arg(IdleAimPercent), accountedShare < IdleAimPercent);
-    bench::printResult(QStringLiteral("  same interval, all threads' run time (schedstat)"),
-                       QStringLiteral("%1 % of one core").arg(scheduledShare, 0, 'f', 3),
-                       QStringLiteral("< %1 %").arg(IdleAimPercent), scheduledShare < IdleAimPercent);
+    printRows(QStringLiteral("shown"), seconds, *shown, ShownAimRatio);
+    printRows(QStringLiteral("minimized"), seconds, *minimized, MinimizedAimRatio);
     bench::printResult(QStringLiteral("resident memory of tamsivo after start-up (VmRSS)"),
                        QStringLiteral("%1 MiB").arg(static_cast<double>(startedKiB) / KiBPerMiB, 0, 'f', 1));
     return 0;

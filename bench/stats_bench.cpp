@@ -30,6 +30,7 @@ constexpr long DefaultKeys = 1000;
 constexpr long DefaultSessions = 1000000;
 constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
+constexpr double StatisticsPeriodSeconds = 2;
 constexpr double QueryAimMicroseconds = 1000;
 
 void fill(ScriptedTracker &scripted, ManualClocks &clocks, long keys, long sessions)
@@ -103,25 +104,26 @@ int main(int argc, char *argv[])
     PaintCounter viewportPaints;
     table->viewport()->installEventFilter(&viewportPaints);
 
-    std::vector<double> resets;
+    std::vector<double> updates;
     std::vector<double> refreshes;
     for (int i = 0; i < RefreshRounds; ++i) {
-        const int paintsBefore = viewportPaints.paints;
+        // The running session goes on between refreshes, as it does between
+        // the timer's ticks. The table changes in place and repaints only
+        // what changed where it can be seen, which may be nothing.
+        clocks.advance(StatisticsPeriodSeconds);
         const auto start = SteadyClock::now();
         Q_EMIT tracker.stats_updated(tracker.get_current_usage_stats());
-        resets.push_back(bench::microsecondsSince(start));
-        while (viewportPaints.paints == paintsBefore)
-            QCoreApplication::processEvents();
-        refreshes.push_back(bench::microsecondsSince(start));
-        // Whatever the paint left to do (the header, a second pass) belongs to this round.
+        updates.push_back(bench::microsecondsSince(start));
+        // The layout and paint the update asked for run on this pass.
         QCoreApplication::processEvents();
+        refreshes.push_back(bench::microsecondsSince(start));
     }
     silenced.reset();
-    const Distribution reset = bench::distributionOf(resets);
+    const Distribution update = bench::distributionOf(updates);
     const Distribution refresh = bench::distributionOf(refreshes);
-    std::printf("stats_updated into the model (query, reset): median %.1f us, p99 %.1f us\n", reset.median,
-                reset.p99);
-    std::printf("  ... through the view's relayout and first paint: median %.1f us, p99 %.1f us (%d rounds)\n",
+    std::printf("stats_updated into the model (query, update in place): median %.1f us, p99 %.1f us\n", update.median,
+                update.p99);
+    std::printf("  ... through the view's relayout and paint: median %.1f us, p99 %.1f us (%d rounds)\n",
                 refresh.median, refresh.p99, RefreshRounds);
     std::printf("  table: %d rows, %d viewport paints in %d rounds\n", table->model()->rowCount(),
                 viewportPaints.paints, RefreshRounds);

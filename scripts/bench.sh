@@ -4,8 +4,10 @@
 
 # Builds the release preset, runs every benchmark and ends with one table:
 # figure, value, aim, met or not, and the machine it ran on.
-#   bench.sh           the full run; the idle cost is measured over 60 s
-#   bench.sh --quick   the same with the idle cost measured over 10 s
+#   bench.sh           the full run; the idle cost is measured over 60 s with
+#                      the window shown and 60 s with it minimized, each
+#                      beside the floor window (bench/idle_floor.cpp)
+#   bench.sh --quick   the same with 10 s for each
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

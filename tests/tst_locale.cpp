@@ -12,13 +12,13 @@
 #include "time_zone_override.h"
 #include "scripted_tracker.h"
 #include "ui/main_window.h"
+#include "ui/segmented_label.h"
 #include "window_run.h"
 #include "working_directory.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
 #include <QLocale>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -284,7 +284,7 @@ void LocaleTest::sessionLabel()
         window->update_current_app_display();
     });
 
-    const auto *label = window->findChild<QLabel *>(QStringLiteral("session_duration_label"));
+    const auto *label = window->findChild<SegmentedLabel *>(QStringLiteral("session_duration_label"));
     QVERIFY(label);
     QCOMPARE(label->text(), StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration) + ClockSymbol
                      + QStringLiteral("开始于: 06:13:20"));

@@ -10,10 +10,13 @@
 #include "models/usage_model.h"
 #include "private_bus.h"
 #include "qt_translation.h"
-#include "stdout_capture.h"
 #include "scripted_tracker.h"
+#include "stdout_capture.h"
+#include "ui/contrast.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
+#include "ui/plain_text_delegate.h"
+#include "ui/segmented_label.h"
 #include "working_directory.h"
 #include "ui/visible_text.h"
 
@@ -34,7 +37,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -43,6 +48,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -84,6 +90,12 @@ int pixelsOf(const QColor &colour, const QImage &image)
         for (int x = 0; x < rgb.width(); ++x)
             count += rgb.pixelColor(x, y) == colour ? 1 : 0;
     return count;
+}
+
+// Where a widget lies in its window.
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
 }
 
 // Asks the table for a cell's tool tip, as resting the pointer on the cell
@@ -216,7 +228,7 @@ struct WindowFixture
         return found;
     }
     ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
-    QLabel *sessionLabel() { return child<QLabel>("session_duration_label"); }
+    SegmentedLabel *sessionLabel() { return child<SegmentedLabel>("session_duration_label"); }
     ElidingLabel *statusLabel() { return child<ElidingLabel>("status_label"); }
     QTableView *table() { return child<QTableView>("tableView"); }
     QPushButton *exportButton() { return child<QPushButton>("export_btn"); }
@@ -230,6 +242,21 @@ struct WindowFixture
         for (int row = 0; row < model->rowCount(); ++row)
             texts << model->index(row, column).data().toString();
         return texts;
+    }
+
+    // How a test drives the tracker, in one place: who is in front, how
+    // time passes and when the statistics go out.
+    void inFront(const QString &name, const QString &key = QString()) { show(app(name, key)); }
+    void noneInFront() { show(std::nullopt); }
+    void wait(double seconds) { clocks.advance(seconds); }
+    void setTime(double epochSeconds) { clocks.wall = epochSeconds; }
+    double now() const { return clocks.wall; }
+    // Waits for the tracker's next push of the statistics.
+    void pushStatistics()
+    {
+        QSignalSpy pushes(&tracker, &AppUsageTracker::stats_updated);
+        if (!pushes.wait(StatsPushTimeoutMs))
+            QFAIL("the tracker pushed no statistics");
     }
 
     ManualClocks clocks;
@@ -260,17 +287,28 @@ struct TrackingWindowFixture
     WindowFixture f { bus.connect(QStringLiteral("tamsivo-test-tracker")) };
 };
 
+// The names in the selected rows, top down.
+QStringList selectedNames(WindowFixture &f)
+{
+    QStringList names;
+    QModelIndexList rows = f.table()->selectionModel()->selectedRows(UsageTableModel::NameColumn);
+    std::sort(rows.begin(), rows.end());
+    for (const QModelIndex &index : rows)
+        names << index.data().toString();
+    return names;
+}
+
 // Puts an application of that name and key in front, with a finished session
 // of its own so that it has a row, and fills the table. The console lines,
 // which repeat the name, are left out of the test log.
 void runTheNameInFront(WindowFixture &f, const QString &name)
 {
     consoleLinesOf([&] {
-        f.show(app(name, name));
-        f.clocks.advance(30);
-        f.show(app(QStringLiteral("Editor")));
-        f.clocks.advance(5);
-        f.show(app(name, name));
+        f.inFront(name, name);
+        f.wait(30);
+        f.inFront(QStringLiteral("Editor"));
+        f.wait(5);
+        f.inFront(name, name);
         f.window.update_display();
     });
 }
@@ -291,6 +329,7 @@ private Q_SLOTS:
     void noRunningSession();
     void timerRefreshesEverySecond();
     void statisticsReloadTheTable();
+    void tableKeepsItsPlace();
     void exportSucceeds();
     void exportFails();
     void clear_data();
@@ -301,6 +340,19 @@ private Q_SLOTS:
     void longNames();
     void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
+    void columnsFitTheirCells();
+    void minimizedWindowDoesNoWork();
+    void colours_data();
+    void colours();
+    void focusIsMarked();
+    void keys_data();
+    void keys();
+    void minimumSizeFitsTheScreen();
+    void labelsFitTheirFonts_data();
+    void labelsFitTheirFonts();
+    void sessionLineInTheWindowAsQLabel();
+    void sessionLineDrawsAsQLabel_data();
+    void sessionLineDrawsAsQLabel();
 };
 
 void MainWindowTest::initTestCase()
@@ -320,6 +372,15 @@ void MainWindowTest::initialWidgets()
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("就绪"));
     QCOMPARE(f.exportButton()->text(), QStringLiteral("导出数据"));
     QCOMPARE(f.clearButton()->text(), QStringLiteral("清除数据"));
+    // The window's keys (keys), named in the tool tips; Clear has none.
+    QStringList keys;
+    for (const QShortcut *shortcut : f.window.findChildren<QShortcut *>())
+        keys << shortcut->key().toString(QKeySequence::PortableText);
+    keys.sort();
+    QCOMPARE(keys, (QStringList { QStringLiteral("Ctrl+Q"), QStringLiteral("Ctrl+S") }));
+    QVERIFY2(f.exportButton()->toolTip().contains(QLatin1String("Ctrl+S")), qPrintable(f.exportButton()->toolTip()));
+    QVERIFY2(f.clearButton()->toolTip().contains(QStringLiteral("没有快捷键")), qPrintable(f.clearButton()->toolTip()));
+    QVERIFY(f.clearButton()->shortcut().isEmpty());
 
     // Both labels sit in the first box, the table in the second, in that order.
     const QList<QGroupBox *> boxes = f.window.centralWidget()->findChildren<QGroupBox *>();
@@ -351,10 +412,11 @@ void MainWindowTest::initialWidgets()
     QCOMPARE(table->model()->rowCount(), 0);
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(table->alternatingRowColors());
+    // Columns 1 to 3 are fitted to their contents by the view itself (columnsFitTheirCells).
     QHeaderView *header = table->horizontalHeader();
     QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
     for (int column = 1; column < 4; ++column)
-        QCOMPARE(header->sectionResizeMode(column), QHeaderView::ResizeToContents);
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Fixed);
 
     QVERIFY(f.refreshTimer()->isActive());
     QCOMPARE(f.refreshTimer()->interval(), 1000);
@@ -374,8 +436,7 @@ void MainWindowTest::initialStyles()
     QCOMPARE(current->styleSheet(), QStringLiteral("color: #2E86AB;"));
     QCOMPARE(current->palette().color(current->foregroundRole()), QColor(0x2E, 0x86, 0xAB));
 
-    QLabel *session = f.sessionLabel();
-    QCOMPARE(session->alignment(), Qt::AlignCenter);
+    SegmentedLabel *session = f.sessionLabel();
     QCOMPARE(session->font().family(), QStringLiteral("Arial"));
     QCOMPARE(session->font().pointSize(), 10);
     QVERIFY(!session->font().bold());
@@ -398,12 +459,15 @@ void MainWindowTest::initialStyles()
         const char *hover;
     } buttons[] = { { f.exportButton(), "#4CAF50", "#45a049" }, { f.clearButton(), "#f44336", "#da190b" } };
     for (const auto &[button, background, hover] : buttons) {
-        QCOMPARE(normalizedStyle(button->styleSheet()),
-                 normalizedStyle(QStringLiteral("QPushButton { background-color: %1; color: white; "
-                                                "border: none; padding: 8px 16px; border-radius: 4px; "
-                                                "font-weight: bold; }"
-                                                "QPushButton:hover { background-color: %2; }")
-                                         .arg(QLatin1String(background), QLatin1String(hover))));
+        // Today's rules, and a focus rule after them (focusIsMarked).
+        const QString sheet = normalizedStyle(button->styleSheet());
+        const QString today = normalizedStyle(QStringLiteral("QPushButton { background-color: %1; color: white; "
+                                                             "border: none; padding: 8px 16px; border-radius: 4px; "
+                                                             "font-weight: bold; }"
+                                                             "QPushButton:hover { background-color: %2; }")
+                                                      .arg(QLatin1String(background), QLatin1String(hover)));
+        QVERIFY2(sheet.startsWith(today), qPrintable(sheet));
+        QVERIFY2(sheet.mid(today.size()).startsWith(QLatin1String("QPushButton:focus{")), qPrintable(sheet));
         QCOMPARE(button->palette().color(button->foregroundRole()), QColor(Qt::white));
         QCOMPARE(button->palette().color(button->backgroundRole()), QColor(QLatin1String(background)));
         QVERIFY(button->font().bold());
@@ -456,9 +520,9 @@ void MainWindowTest::runningSession()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.clocks.wall = start;
-    f.show(app(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop")));
-    f.clocks.advance(elapsed);
+    f.setTime(start);
+    f.inFront(QStringLiteral("文本编辑器"), QStringLiteral("/a.desktop"));
+    f.wait(elapsed);
 
     QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
              QStringList { QStringLiteral("update_current_app_display") });
@@ -474,12 +538,12 @@ void MainWindowTest::noRunningSession()
 {
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.show(app(QStringLiteral("Editor")));
-    f.clocks.advance(5);
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(5);
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
     // The change itself refreshes the labels, without waiting for the timer.
-    QVERIFY(consoleLinesOf([&] { f.show(std::nullopt); })
+    QVERIFY(consoleLinesOf([&] { f.noneInFront(); })
                     .contains(QStringLiteral("update_current_app_display")));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
@@ -489,13 +553,13 @@ void MainWindowTest::noRunningSession()
 void MainWindowTest::timerRefreshesEverySecond()
 {
     WindowFixture f;
-    f.show(app(QStringLiteral("Editor")));
+    f.inFront(QStringLiteral("Editor"));
     QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
 
-    f.clocks.advance(65);
+    f.wait(65);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
-    f.clocks.advance(3600);
+    f.wait(3600);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
 }
@@ -504,32 +568,81 @@ void MainWindowTest::statisticsReloadTheTable()
 {
     WindowFixture f;
     f.refreshTimer()->stop();
-    QSignalSpy pushes(&f.tracker, &AppUsageTracker::stats_updated);
     f.source->setFront(app(QStringLiteral("Editor"), EditorFile));
     consoleLinesOf([&] { QVERIFY(f.tracker.start_tracking()); });
 
     // The editor came to the front at start-up.
-    f.clocks.advance(30);
-    f.show(app(QStringLiteral("Terminal")));
-    f.clocks.advance(10);
-    f.show(app(QStringLiteral("Editor"), EditorFile));
-    f.clocks.advance(20);
+    f.wait(30);
+    f.inFront(QStringLiteral("Terminal"));
+    f.wait(10);
+    f.inFront(QStringLiteral("Editor"), EditorFile);
+    f.wait(20);
     // No event loop has run: only construction has filled the table so far.
     QCOMPARE(f.table()->model()->rowCount(), 0);
 
-    QVERIFY(pushes.wait(StatsPushTimeoutMs));
+    f.pushStatistics();
     QCOMPARE(f.tableColumn(0), (QStringList { QStringLiteral("Editor"), QStringLiteral("Terminal") }));
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("50s"), QStringLiteral("10s") }));
     QCOMPARE(f.tableColumn(2), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
     QCOMPARE(f.tableColumn(3), (QStringList { QStringLiteral("83.3%"), QStringLiteral("16.7%") }));
 
-    // A selection does not survive the next update.
+    // The next update changes the numbers and keeps the selection.
     f.table()->selectRow(1);
-    QVERIFY(f.table()->selectionModel()->hasSelection());
-    f.clocks.advance(60);
-    QVERIFY(pushes.wait(StatsPushTimeoutMs));
-    QVERIFY(!f.table()->selectionModel()->hasSelection());
+    f.wait(60);
+    f.pushStatistics();
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Terminal") });
+}
+
+void MainWindowTest::tableKeepsItsPlace()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const QStringList names { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") };
+    for (int i = 0; i < names.size(); ++i) {
+        f.inFront(names[i]);
+        f.wait(30 - 10 * i);
+    }
+    f.inFront(QStringLiteral("Files"));
+    f.window.update_display();
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn), names);
+
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QTableView *table = f.table();
+    table->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+    table->setCurrentIndex(table->model()->index(0, UsageTableModel::SessionCountColumn));
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Browser") });
+
+    // Refreshes that change the numbers, then one that sorts the browser first.
+    f.wait(5);
+    f.window.update_display();
+    f.wait(5);
+    f.window.update_display();
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Browser") });
+    QCOMPARE(table->currentIndex(), table->model()->index(2, UsageTableModel::SessionCountColumn));
+    f.inFront(QStringLiteral("Browser"));
+    f.wait(60);
+    f.inFront(QStringLiteral("Files"));
+    f.window.update_display();
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn).first(), QStringLiteral("Browser"));
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Browser") });
+    QCOMPARE(table->currentIndex(), table->model()->index(0, UsageTableModel::SessionCountColumn));
+    // The keyboard goes on from there.
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Editor") });
+
+    // A row that goes takes its selection with it.
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) },
+                                             [&] { f.clearButton()->click(); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(table->model()->rowCount(), 0);
+    QVERIFY(!table->selectionModel()->hasSelection());
+    QVERIFY(!table->currentIndex().isValid());
 }
 
 void MainWindowTest::exportSucceeds()
@@ -541,22 +654,27 @@ void MainWindowTest::exportSucceeds()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.show(app(QStringLiteral("Editor")));
-    f.clocks.advance(12);
-    f.show(std::nullopt);
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(12);
+    f.noneInFront();
 
     const QString filename = QStringLiteral("app_usage_%1.json")
-                                     .arg(localText(f.clocks.wall, QStringLiteral("yyyyMMdd_HHmmss")));
+                                     .arg(localText(f.now(), QStringLiteral("yyyyMMdd_HHmmss")));
     const QList<SeenBox> boxes =
             answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
-    QCOMPARE(boxes[0].text, QStringLiteral("数据已导出到:\n") + filename);
+    // Both name the file by its absolute path.
+    const QString boxHead = QStringLiteral("数据已导出到:\n");
+    QVERIFY2(boxes[0].text.startsWith(boxHead), qPrintable(boxes[0].text));
+    const QString shownPath = boxes[0].text.mid(boxHead.size());
+    QVERIFY2(QFileInfo(shownPath).isAbsolute(), qPrintable(shownPath));
+    QCOMPARE(QFileInfo(shownPath).canonicalFilePath(), QFileInfo(dir.filePath(filename)).canonicalFilePath());
     QCOMPARE(boxes[0].textFormat, Qt::PlainText);
     QCOMPARE(boxes[0].buttonTexts, (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Ok, OkText } }));
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + filename);
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + shownPath);
     QVERIFY(QFileInfo(dir.filePath(filename)).size() > 0);
 }
 
@@ -604,10 +722,10 @@ void MainWindowTest::clear()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    f.show(app(QStringLiteral("Editor")));
-    f.clocks.advance(40);
-    f.show(app(QStringLiteral("Terminal")));
-    f.clocks.advance(10);
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(40);
+    f.inFront(QStringLiteral("Terminal"));
+    f.wait(10);
     f.window.update_display();
     QCOMPARE(f.table()->model()->rowCount(), 1);
     const QString statusBefore = f.statusLabel()->text();
@@ -662,7 +780,7 @@ void MainWindowTest::closeStopsTracking()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
-    f.clocks.advance(42);
+    f.wait(42);
 
     bool closed = false;
     const QStringList lines = consoleLinesOf([&] { closed = f.window.close(); });
@@ -827,8 +945,8 @@ void MainWindowTest::tabLeavesTheTable()
     WindowFixture f;
     f.refreshTimer()->stop();
     for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal"), QStringLiteral("Browser") }) {
-        f.show(app(name));
-        f.clocks.advance(10);
+        f.inFront(name);
+        f.wait(10);
     }
     f.window.update_display();
     QTableView *table = f.table();
@@ -868,6 +986,616 @@ void MainWindowTest::tabLeavesTheTable()
     QCOMPARE(boxes.size(), 2);
     QCOMPARE(boxes[1].title, QStringLiteral("清除完成"));
     QCOMPARE(table->model()->rowCount(), 0);
+}
+
+namespace {
+
+// Counts how often cells are measured.
+class CountingDelegate : public PlainTextDelegate
+{
+public:
+    using PlainTextDelegate::PlainTextDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++measured;
+        return PlainTextDelegate::sizeHint(option, index);
+    }
+
+    mutable int measured = 0;
+};
+
+} // namespace
+
+void MainWindowTest::columnsFitTheirCells()
+{
+    constexpr int Applications = 20;
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    QTableView *table = f.table();
+    auto *counting = new CountingDelegate(table);
+    table->setItemDelegate(counting);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    // The same rows in a view that Qt fits itself.
+    QTableView reference;
+    reference.setModel(table->model());
+    reference.setItemDelegate(new PlainTextDelegate(&reference));
+    reference.setStyleSheet(table->styleSheet());
+    reference.horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+    for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
+        reference.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    reference.resize(table->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    // Qt fits its columns on the next pass of the event loop.
+    const auto widths = [](QTableView *view) {
+        QCoreApplication::processEvents();
+        QList<int> sizes;
+        for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
+            sizes << view->horizontalHeader()->sectionSize(column);
+        return sizes;
+    };
+    QCOMPARE(widths(table), widths(&reference));
+
+    for (int i = 1; i <= Applications; ++i) {
+        f.inFront(QStringLiteral("App %1").arg(i));
+        f.wait(i);
+    }
+    f.inFront(QStringLiteral("App 1"));
+    f.window.update_display();
+    QCOMPARE(table->model()->rowCount(), Applications);
+    QCOMPARE(widths(table), widths(&reference));
+
+    // One refresh measures what changed and nothing else.
+    f.wait(1);
+    counting->measured = 0;
+    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    f.window.update_display();
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(counting->measured <= changed.size(), qPrintable(QString::number(counting->measured)));
+
+    // Wider cells widen their column: an hour, ten sessions.
+    f.wait(3600);
+    for (int i = 0; i < 10; ++i) {
+        f.inFront(QStringLiteral("App 2"));
+        f.inFront(QStringLiteral("App 1"));
+    }
+    f.window.update_display();
+    QCOMPARE(widths(table), widths(&reference));
+    const QList<int> wide = widths(table);
+
+    // And once they are gone, the columns narrow again.
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) },
+                                             [&] { f.clearButton()->click(); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(widths(table), widths(&reference));
+    QVERIFY(widths(table) != wide);
+}
+
+namespace {
+
+// Counts the events of some types that reach a window's widgets.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget *window, const QList<QEvent::Type> &types) : _types(types)
+    {
+        window->installEventFilter(this);
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            widget->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (_types.contains(event->type()))
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QEvent::Type> _types;
+};
+
+} // namespace
+
+void MainWindowTest::minimizedWindowDoesNoWork()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    auto *counting = new CountingDelegate(f.table());
+    f.table()->setItemDelegate(counting);
+    for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal") }) {
+        f.inFront(name);
+        f.wait(30);
+    }
+    f.inFront(QStringLiteral("Editor"));
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.window.update_display();
+    f.window.update_current_app_display();
+    QCoreApplication::processEvents();
+
+    f.window.showMinimized();
+    QTRY_VERIFY(f.window.isMinimized());
+    QCoreApplication::processEvents();
+    EventCounter work(&f.window, { QEvent::Paint, QEvent::LayoutRequest });
+    counting->measured = 0;
+    QStringList lines;
+    for (int tick = 0; tick < 3; ++tick) {
+        f.wait(1);
+        lines << consoleLinesOf([&] {
+            f.window.update_current_app_display();
+            f.window.update_display();
+            QCoreApplication::processEvents();
+        });
+    }
+    // The console goes on as ever; the window draws and lays out nothing.
+    QCOMPARE(lines.count(QStringLiteral("update_current_app_display")), 3);
+    QCOMPARE(lines.count(QStringLiteral("update_display")), 3);
+    QCOMPARE(work.count, 0);
+    QCOMPARE(counting->measured, 0);
+
+    // Shown again, it shows the latest at once.
+    f.window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCoreApplication::processEvents();
+    SegmentedLabel *line = f.sessionLabel();
+    QVERIFY(line->text().contains(QStringLiteral("当前会话: 3秒")));
+    const QRect onScreen(line->mapTo(&f.window, QPoint()), line->size());
+    QCOMPARE(f.window.screen()->grabWindow(f.window.winId()).toImage().copy(onScreen).convertToFormat(QImage::Format_RGB32),
+             f.window.grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(counting->measured > 0);
+    QCOMPARE(f.tableColumn(UsageTableModel::TotalTimeColumn).first(), QStringLiteral("33s"));
+}
+
+// In its place in the window, over the group box, the session line shows
+// the same pixels as a QLabel there would: the box behind it included.
+void MainWindowTest::sessionLineInTheWindowAsQLabel()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(65);
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    SegmentedLabel *line = f.sessionLabel();
+    QVERIFY(!line->text().isEmpty());
+
+    auto *label = new QLabel(line->text(), line->parentWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(line->font());
+    label->setStyleSheet(line->styleSheet());
+    label->setGeometry(line->geometry());
+    label->hide();
+    QSizePolicy keepRoom = line->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(keepRoom);
+    QCoreApplication::processEvents();
+
+    const QRect region = inWindow(line);
+    // Drawn by the line after a change, as on screen.
+    f.wait(1);
+    f.window.update_current_app_display();
+    QCoreApplication::processEvents();
+    const QImage withLine = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
+    line->hide();
+    label->setText(line->text());
+    label->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(inWindow(label), region);
+    const QImage withLabel = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
+    QVERIFY(pixelsOf(QColor(0xA2, 0x3B, 0x72), withLine) > 0);
+    QCOMPARE(withLine.convertToFormat(QImage::Format_RGB32), withLabel.convertToFormat(QImage::Format_RGB32));
+}
+
+void MainWindowTest::sessionLineDrawsAsQLabel_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("start");
+
+    QTest::newRow("just started") << "" << "0秒" << "00:00:00";
+    QTest::newRow("the next second") << "0秒" << "1秒" << "12:34:56";
+    QTest::newRow("one digit more") << "9秒" << "10秒" << "23:59:59";
+    QTest::newRow("into minutes") << "59秒" << "1分钟 0秒" << "09:08:07";
+    QTest::newRow("minutes and seconds") << "1分钟 0秒" << "1分钟 1秒" << "10:11:12";
+    QTest::newRow("into hours") << "59分钟 59秒" << "1小时 0分钟 0秒" << "21:43:05";
+    QTest::newRow("a day and more") << "26小时 0分钟 58秒" << "26小时 0分钟 59秒" << "06:00:00";
+    QTest::newRow("a long session") << "" << "123小时 45分钟 6秒" << "17:17:17";
+}
+
+// The session line draws the same pixels as a centred QLabel holding the same
+// text in the same font and colour, at the label's own size and at a larger
+// one, also after a change that repainted only part of it.
+void MainWindowTest::sessionLineDrawsAsQLabel()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, duration);
+    QFETCH(QString, start);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const SegmentedLabel *windowLine = f.sessionLabel();
+    const auto segments = [&](const QString &durationText) {
+        return QStringList { StopwatchSymbol + QStringLiteral("当前会话: "), durationText,
+                             QStringLiteral(" | ") + ClockSymbol + QStringLiteral("开始于: "), start };
+    };
+
+    QLabel label(segments(duration).join(QString()));
+    label.setTextFormat(Qt::PlainText);
+    label.setAlignment(Qt::AlignCenter);
+    label.setFont(windowLine->font());
+    label.setStyleSheet(windowLine->styleSheet());
+    SegmentedLabel line;
+    line.setFont(windowLine->font());
+    line.setStyleSheet(windowLine->styleSheet());
+    line.setSizeSample(label.text());
+    line.setSegments(segments(before));
+
+    // As high as the label: the window is laid out as before.
+    QCOMPARE(line.sizeHint().height(), label.sizeHint().height());
+
+    const QSize labelSize = label.sizeHint();
+    for (const QSize size : { labelSize, labelSize + QSize(37, 9), labelSize + QSize(120, 4) }) {
+        label.resize(size);
+        line.resize(size);
+        label.show();
+        line.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        QVERIFY(QTest::qWaitForWindowExposed(&line));
+        line.setSegments(segments(duration));
+        QCOMPARE(line.text(), label.text());
+        QCoreApplication::processEvents();
+        // What is on screen, repainted in part, and a fresh drawing of the whole.
+        const QImage shown = line.screen()->grabWindow(line.winId()).toImage();
+        QVERIFY(pixelsOf(line.palette().color(line.foregroundRole()), shown) > 0);
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+                 label.screen()->grabWindow(label.winId()).toImage().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(line.grab().toImage(), label.grab().toImage());
+        line.setSegments(segments(before));
+        QCoreApplication::processEvents();
+    }
+}
+
+namespace {
+
+// A dark desktop's palette, as a dark GTK or KDE theme gives it.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor text(0xEE, 0xEE, 0xEC);
+    for (const auto &[role, colour] : { std::pair { QPalette::Window, window }, { QPalette::WindowText, text },
+                                        { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
+                                        { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
+                                        { QPalette::Text, text }, { QPalette::Button, window },
+                                        { QPalette::ButtonText, text }, { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
+                                        { QPalette::HighlightedText, QColor(Qt::white) } })
+        palette.setColor(role, colour);
+    return palette;
+}
+
+// The application's palette for as long as this lives.
+class PaletteOverride
+{
+public:
+    explicit PaletteOverride(const QPalette &palette) : _saved(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~PaletteOverride() { QApplication::setPalette(_saved); }
+    PaletteOverride(const PaletteOverride &) = delete;
+    PaletteOverride &operator=(const PaletteOverride &) = delete;
+
+private:
+    QPalette _saved;
+};
+
+struct DrawnText
+{
+    QColor background;
+    QColor text;
+};
+
+// The most frequent colour of a region is what the text is drawn on; the
+// pixel that differs from it most is the text's own colour.
+DrawnText drawnText(const QImage &image, const QRect &region)
+{
+    QHash<QRgb, int> counts;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    DrawnText drawn;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            drawn.background = QColor::fromRgb(it.key());
+        }
+    }
+    drawn.text = drawn.background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrastRatio(QColor::fromRgb(it.key()), drawn.background) > contrastRatio(drawn.text, drawn.background))
+            drawn.text = QColor::fromRgb(it.key());
+    return drawn;
+}
+
+// The part of a centred label right of the start of its text's head, so
+// that colour emoji before it stay out.
+QRect afterHead(const QWidget *label, const QString &text, const QString &head)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect area = inWindow(label);
+    const int left = area.left() + (area.width() - metrics.horizontalAdvance(text)) / 2
+            + metrics.horizontalAdvance(head);
+    return QRect(left, area.top(), area.right() - left, area.height());
+}
+
+int hueDistance(const QColor &a, const QColor &b)
+{
+    const int distance = std::abs(a.toHsl().hslHue() - b.toHsl().hslHue());
+    return std::min(distance, 360 - distance);
+}
+
+} // namespace
+
+void MainWindowTest::colours_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light, as ever") << false;
+    QTest::newRow("dark") << true;
+}
+
+void MainWindowTest::colours()
+{
+    QFETCH(bool, dark);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const QString name = QStringLiteral("Text Editor Application");
+    for (const QString &other : { QStringLiteral("Terminal"), QStringLiteral("Files") }) {
+        f.inFront(other);
+        f.wait(20);
+    }
+    f.inFront(name);
+    f.wait(5);
+    f.window.update_display();
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    // Changed while the window is open, as a desktop switches its theme.
+    std::optional<PaletteOverride> palette;
+    if (dark)
+        palette.emplace(darkPalette());
+    QCoreApplication::processEvents();
+    const QImage grab = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString sessionText = f.sessionLabel()->text();
+    const struct
+    {
+        const char *what;
+        QRect region;
+        QColor light;
+        double minimumRatio;
+    } texts[] = {
+        { "application", afterHead(f.currentAppLabel(), f.currentAppLabel()->text(), AppSymbol),
+          QColor(0x2E, 0x86, 0xAB), LargeTextContrast },
+        { "session", afterHead(f.sessionLabel(), sessionText, sessionText.left(sessionText.indexOf(ClockSymbol) + ClockSymbol.size())),
+          QColor(0xA2, 0x3B, 0x72), TextContrast },
+        { "status", inWindow(f.statusLabel()), QColor(0x66, 0x66, 0x66), TextContrast },
+    };
+    for (const auto &[what, region, light, minimumRatio] : texts) {
+        const DrawnText drawn = drawnText(grab, region);
+        const QByteArray report = QByteArray(what) + ": " + drawn.text.name().toLatin1() + " on "
+                + drawn.background.name().toLatin1() + ", "
+                + QByteArray::number(contrastRatio(drawn.text, drawn.background), 'f', 2) + ":1";
+        if (!dark) {
+            QVERIFY2(drawn.text == light, report.constData());
+            continue;
+        }
+        QVERIFY2(contrastRatio(drawn.text, drawn.background) >= minimumRatio, report.constData());
+        QVERIFY2(relativeLuminance(drawn.text) > relativeLuminance(light), report.constData());
+        if (light.toHsl().hslSaturation() > 0)
+            QVERIFY2(hueDistance(drawn.text, light) <= 4, report.constData());
+        else
+            QVERIFY2(drawn.text.toHsl().hslSaturation() < 8, report.constData());
+    }
+
+    // The grid between the first two cells of the first row, and the cell beside it.
+    QTableView *table = f.table();
+    QVERIFY(table->model()->rowCount() > 0);
+    const QPoint gridPoint = table->viewport()->mapTo(
+            &f.window, QPoint(table->columnViewportPosition(1) - 1, table->rowViewportPosition(0) + 2));
+    const QColor grid = grab.pixelColor(gridPoint);
+    const QColor cell = grab.pixelColor(gridPoint + QPoint(3, 0));
+    const double lightGrid = contrastRatio(QColor(0xD0, 0xD0, 0xD0), Qt::white);
+    QVERIFY2(grid != cell, qPrintable(grid.name()));
+    if (dark)
+        QVERIFY2(contrastRatio(grid, cell) <= lightGrid + 0.05,
+                 qPrintable(QStringLiteral("%1 on %2").arg(grid.name(), cell.name())));
+    else
+        QCOMPARE(grid, QColor(0xD0, 0xD0, 0xD0));
+
+    // The buttons keep white on green and on red.
+    for (const auto &[button, colour] : { std::pair { f.exportButton(), QColor(0x4C, 0xAF, 0x50) },
+                                          std::pair { f.clearButton(), QColor(0xF4, 0x43, 0x36) } }) {
+        const DrawnText drawn = drawnText(grab, inWindow(button).adjusted(3, 3, -3, -3));
+        QCOMPARE(drawn.background, colour);
+        QCOMPARE(drawn.text, QColor(Qt::white));
+    }
+}
+
+void MainWindowTest::focusIsMarked()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    for (QPushButton *button : { f.exportButton(), f.clearButton() }) {
+        f.table()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), f.table());
+        const QImage before = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        const QImage after = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(after.size(), before.size());
+        // The ring lies along the edge; the middle of the left side is part of it.
+        const QPoint onRing(1, before.height() / 2);
+        QVERIFY2(contrastRatio(before.pixelColor(onRing), after.pixelColor(onRing)) >= GraphicalContrast,
+                 qPrintable(QStringLiteral("%1 against %2").arg(after.pixelColor(onRing).name(),
+                                                                 before.pixelColor(onRing).name())));
+    }
+}
+
+void MainWindowTest::keys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("outcome"); // the box's title, "closed" or nothing
+
+    const QString exported = QStringLiteral("导出成功");
+    const QString asked = QStringLiteral("确认清除");
+    QTest::newRow("Return on Export") << "export_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << exported;
+    QTest::newRow("Enter on Export") << "export_btn" << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                     << exported;
+    QTest::newRow("Return on Clear") << "clear_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << asked;
+    QTest::newRow("Ctrl+Return is not Return") << "export_btn" << int(Qt::Key_Return)
+                                               << Qt::KeyboardModifiers(Qt::ControlModifier) << QString();
+    QTest::newRow("Ctrl+S from the table") << "tableView" << int(Qt::Key_S)
+                                           << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
+    QTest::newRow("Ctrl+S from Clear") << "clear_btn" << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                       << exported;
+    QTest::newRow("Ctrl+Q closes") << "tableView" << int(Qt::Key_Q) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                   << "closed";
+    QTest::newRow("Return in the table does nothing") << "tableView" << int(Qt::Key_Return)
+                                                      << Qt::KeyboardModifiers() << QString();
+}
+
+void MainWindowTest::keys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, outcome);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WorkingDirectory cwd(dir.path());
+    QVERIFY(cwd.entered());
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(QStringLiteral("Editor"));
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QWidget *target = f.child<QWidget>(focus.toLatin1().constData());
+    target->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    const QList<SeenBox> boxes = answerBoxes({ pressKey(Qt::Key_Escape) }, [&] {
+        consoleLinesOf([&] { QTest::keyClick(target, Qt::Key(key), modifiers); });
+    });
+
+    if (outcome == QLatin1String("closed")) {
+        QVERIFY(boxes.isEmpty());
+        // Through closeEvent, as the close button goes (closeStopsTracking).
+        QVERIFY(!f.window.isVisible());
+        QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
+    } else if (outcome.isEmpty()) {
+        QVERIFY(boxes.isEmpty());
+        QVERIFY(f.window.isVisible());
+    } else {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].title, outcome);
+    }
+}
+
+void MainWindowTest::minimumSizeFitsTheScreen()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QRect available = f.window.screen()->availableGeometry();
+    const QSize frame = f.window.frameGeometry().size() - f.window.size();
+    qInfo("available %dx%d at a scale of %.1f, minimum %dx%d", available.width(), available.height(),
+          f.window.devicePixelRatioF(), f.window.minimumWidth(), f.window.minimumHeight());
+    QVERIFY(f.window.minimumWidth() + frame.width() <= available.width());
+    QVERIFY(f.window.minimumHeight() + frame.height() <= available.height());
+    if (available.width() >= 800 + frame.width() && available.height() >= 600 + frame.height())
+        QCOMPARE(f.window.minimumSize(), QSize(800, 600));
+
+    // At its smallest, the buttons and the status line are in the window, and the window on the screen.
+    f.window.resize(f.window.minimumSize());
+    f.window.move(available.topLeft());
+    QTRY_COMPARE(f.window.size(), f.window.minimumSize());
+    QVERIFY(available.contains(f.window.frameGeometry()));
+    for (QWidget *widget : { static_cast<QWidget *>(f.exportButton()), static_cast<QWidget *>(f.clearButton()),
+                             static_cast<QWidget *>(f.statusLabel()) })
+        QVERIFY2(f.window.rect().contains(inWindow(widget)), qPrintable(widget->objectName()));
+}
+
+void MainWindowTest::labelsFitTheirFonts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("descenders") << QStringLiteral("Egypt_jpg qy");
+    QTest::newRow("Chinese and descenders") << QStringLiteral("下载 gjpqy_");
+    QTest::newRow("an emoji") << QStringLiteral("\U0001F98A Firefox");
+}
+
+// Every label draws its whole line: all the ink of its text drawn without
+// any clipping is there in the label too.
+void MainWindowTest::labelsFitTheirFonts()
+{
+    QFETCH(QString, name);
+    constexpr int Room = 40;
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(name);
+    f.wait(5);
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    const auto inkOf = [](const QImage &image, QRgb background) {
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += (image.pixel(x, y) | 0xFF000000u) != background ? 1 : 0;
+        return ink;
+    };
+    for (ElidingLabel *label : { f.currentAppLabel(), f.statusLabel() }) {
+        const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRgb background = drawn.pixel(0, 0) | 0xFF000000u;
+        // Drawn at the scale of the screen, as the label was.
+        const qreal scale = drawn.devicePixelRatio();
+        QImage free(QSize(label->width(), label->height() + 2 * Room) * scale, QImage::Format_RGB32);
+        free.setDevicePixelRatio(scale);
+        free.fill(background);
+        {
+            QPainter painter(&free);
+            painter.setFont(label->font());
+            painter.setPen(label->palette().color(label->foregroundRole()));
+            painter.drawText(label->contentsRect().translated(0, Room),
+                             int(label->alignment()) | Qt::TextSingleLine | Qt::TextDontClip, label->shownText());
+        }
+        const int whole = inkOf(free, background);
+        QVERIFY(whole > 0);
+        QVERIFY2(inkOf(drawn, background) == whole,
+                 qPrintable(QStringLiteral("%1: %2 of %3 pixels of ink drawn, %4 px high")
+                                    .arg(label->objectName()).arg(inkOf(drawn, background)).arg(whole)
+                                    .arg(label->height())));
+    }
 }
 
 QTEST_MAIN(MainWindowTest)

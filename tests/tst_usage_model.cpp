@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { NameColumn, TotalTimeColumn, SessionCountColumn, PercentageColumn, ColumnCount };
@@ -51,7 +53,8 @@ private Q_SLOTS:
     void invalidIndexIsEmpty();
     void headerData_data();
     void headerData();
-    void updateResetsAttachedViews();
+    void updateInPlace_data();
+    void updateInPlace();
     void emptyUpdateKeepsTheHeaders();
 };
 
@@ -261,34 +264,116 @@ void UsageModelTest::headerData()
     QCOMPARE(model.headerData(section, orientation, role), expected);
 }
 
-void UsageModelTest::updateResetsAttachedViews()
+void UsageModelTest::updateInPlace_data()
 {
-    UsageTableModel model({ row(QStringLiteral("A"), 30), row(QStringLiteral("B"), 20),
-                            row(QStringLiteral("C"), 10) });
+    QTest::addColumn<QList<UsageStat>>("before");
+    QTest::addColumn<QList<UsageStat>>("after");
+    QTest::addColumn<QString>("selectedKey");
+    // Cells that read differently afterwards, one signal each.
+    QTest::addColumn<int>("changedCells");
+    QTest::addColumn<int>("moves");
+
+    const QString a = QStringLiteral("A");
+    const QString b = QStringLiteral("B");
+    const QString c = QStringLiteral("C");
+    const QList<UsageStat> three { row(a, 30, 1, 50), row(b, 20, 1, 33.3), row(c, 10, 1, 16.7) };
+
+    QTest::newRow("nothing changed") << three << three << b << 0 << 0;
+    QTest::newRow("a time moves on") << three
+                                     << QList<UsageStat> { row(a, 31, 1, 50.8), row(b, 20, 1, 32.8),
+                                                           row(c, 10, 1, 16.4) }
+                                     << b << 2 + 1 + 1 << 0;
+    // The share moved, but not by as much as one decimal shows.
+    QTest::newRow("a hidden change is no change")
+            << three << QList<UsageStat> { row(a, 30.2, 1, 50.01), row(b, 20, 1, 33.31), row(c, 10, 1, 16.69) }
+            << a << 0 << 0;
+    QTest::newRow("the selected row moves up")
+            << three << QList<UsageStat> { row(c, 40, 2, 50), row(a, 30, 1, 37.5), row(b, 10, 1, 12.5) } << c
+            << 3 + 1 + 2 << 1;
+    QTest::newRow("rows turn round")
+            << three << QList<UsageStat> { row(c, 10, 1, 16.7), row(b, 20, 1, 33.3), row(a, 30, 1, 50) } << a
+            << 0 << 2;
+    QTest::newRow("a new row comes in")
+            << three << QList<UsageStat> { row(a, 30, 1, 48), row(QStringLiteral("D"), 2, 1, 3), row(b, 20, 1, 32),
+                                           row(c, 10, 1, 16) }
+            << c << 3 << 0;
+    QTest::newRow("the selected row goes") << three << QList<UsageStat> { three[0], three[2] } << b << 0 << 0;
+    QTest::newRow("everything goes") << three << QList<UsageStat> {} << a << 0 << 0;
+    QTest::newRow("all new") << three << QList<UsageStat> { row(QStringLiteral("E"), 5, 1, 100) } << QString()
+                             << 0 << 0;
+    QTest::newRow("from nothing") << QList<UsageStat> {} << three << QString() << 0 << 0;
+    // The same name under another key is another application.
+    QTest::newRow("the key decides, not the name")
+            << three << QList<UsageStat> { row(a, 30, 1, 50, QStringLiteral("/a.desktop")), three[1], three[2] }
+            << b << 0 << 0;
+}
+
+void UsageModelTest::updateInPlace()
+{
+    QFETCH(QList<UsageStat>, before);
+    QFETCH(QList<UsageStat>, after);
+    QFETCH(QString, selectedKey);
+
+    UsageTableModel model(before);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTableView view;
     view.setModel(&model);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    view.selectRow(1);
-    QVERIFY(view.selectionModel()->isRowSelected(1, QModelIndex()));
+    QList<QPersistentModelIndex> held;
+    for (int r = 0; r < model.rowCount(); ++r)
+        held << QPersistentModelIndex(model.index(r, TotalTimeColumn));
+    const qsizetype selectedRow = std::find_if(before.cbegin(), before.cend(),
+                                               [&](const UsageStat &s) { return s.desktop_file == selectedKey; })
+            - before.cbegin();
+    if (selectedRow < before.size()) {
+        view.selectRow(int(selectedRow));
+        view.setCurrentIndex(model.index(int(selectedRow), PercentageColumn));
+    }
 
-    QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    int rowsBeforeReset = -1;
-    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this,
-            [&] { rowsBeforeReset = model.rowCount(); });
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    model.update_data(after);
 
-    model.update_data({ row(QStringLiteral("B"), 25), row(QStringLiteral("D"), 20) });
+    QCOMPARE(reset.size(), 0);
+    QTEST(int(changed.size()), "changedCells");
+    QTEST(int(moved.size()), "moves");
+    for (const QList<QVariant> &signal : changed)
+        QCOMPARE(signal.at(0).toModelIndex(), signal.at(1).toModelIndex());
 
-    QCOMPARE(aboutToReset.size(), 1);
-    QCOMPARE(reset.size(), 1);
-    // The old rows were still there when views were warned.
-    QCOMPARE(rowsBeforeReset, 3);
-    QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(cell(model, NameColumn, Qt::DisplayRole, 1).toString(), QStringLiteral("D"));
-    QCOMPARE(cell(model, TotalTimeColumn, Qt::DisplayRole, 0).toString(), QStringLiteral("25s"));
-    QVERIFY(!view.selectionModel()->hasSelection());
-    QCOMPARE(view.verticalHeader()->count(), 2);
+    // The rows are those given, in their order.
+    QCOMPARE(model.rowCount(), int(after.size()));
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, r).toString(),
+                 QStringLiteral("桌面文件: ") + after[r].desktop_file);
+        QCOMPARE(cell(model, TotalTimeColumn, Qt::DisplayRole, r).toString(),
+                 UsageTableModel({ after[r] }).index(0, TotalTimeColumn).data().toString());
+    }
+
+    // Whatever pointed at a row points at the same application, or nowhere once it is gone.
+    const auto rowOfKey = [&](const QString &key) {
+        for (int r = 0; r < after.size(); ++r)
+            if (after[r].desktop_file == key)
+                return r;
+        return -1;
+    };
+    for (int r = 0; r < held.size(); ++r) {
+        const int expected = rowOfKey(before[r].desktop_file);
+        QCOMPARE(held[r].isValid() ? held[r].row() : -1, expected);
+        if (expected >= 0)
+            QCOMPARE(held[r].column(), int(TotalTimeColumn));
+    }
+    if (selectedRow < before.size()) {
+        const int expected = rowOfKey(selectedKey);
+        const QModelIndexList selected = view.selectionModel()->selectedRows();
+        if (expected < 0) {
+            QVERIFY(selected.isEmpty());
+        } else {
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected[0].row(), expected);
+            QCOMPARE(view.currentIndex(), model.index(expected, PercentageColumn));
+        }
+    }
 }
 
 void UsageModelTest::emptyUpdateKeepsTheHeaders()
@@ -296,11 +381,8 @@ void UsageModelTest::emptyUpdateKeepsTheHeaders()
     UsageTableModel model({ row(QStringLiteral("A"), 30) });
     QTableView view;
     view.setModel(&model);
-    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-
     model.update_data({});
 
-    QCOMPARE(reset.size(), 1);
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(view.verticalHeader()->count(), 0);
     QCOMPARE(view.horizontalHeader()->count(), int(ColumnCount));

@@ -15,7 +15,7 @@ class UsageTableModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { NameColumn, TotalTimeColumn, SessionCountColumn, PercentageColumn };
+    enum Column { NameColumn, TotalTimeColumn, SessionCountColumn, PercentageColumn, ColumnCount };
 
     explicit UsageTableModel(const QList<UsageStat> &rows = {}, QObject *parent = nullptr);
 
@@ -25,11 +25,19 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // Replaces every row; attached views reload completely and lose their selection.
+    // Makes the rows those given, in their order. The rows are matched to
+    // the present ones by application (the key in desktop_file) and changed
+    // in place: cells whose text changed, rows inserted, removed or moved.
+    // Selections, the current cell and other persistent indexes stay with
+    // their application and go with a removed row.
     void update_data(const QList<UsageStat> &rows);
 
 private:
     static QString _format_duration(double seconds);
+    // The row of key at or after from; -1 when there is none.
+    qsizetype _row_of(const QString &key, qsizetype from) const;
+    // Takes the new values of a row and tells views which cells now read differently.
+    void _update_row(int row, const UsageStat &stat);
 
     QList<UsageStat> _data;
     QStringList _headers;

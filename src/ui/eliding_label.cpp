@@ -7,6 +7,9 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -30,7 +33,7 @@ QString ElidingLabel::shownText() const
 
 QSize ElidingLabel::sizeHint() const
 {
-    return withMargins(fontMetrics().horizontalAdvance(visiblePart(text())));
+    return withMargins(int(std::ceil(textExtent().width())));
 }
 
 QSize ElidingLabel::minimumSizeHint() const
@@ -57,6 +60,30 @@ QSize ElidingLabel::withMargins(int textWidth) const
 {
     const QMargins margins = contentsMargins();
     const int m = 2 * margin();
-    return { textWidth + margins.left() + margins.right() + m,
-             fontMetrics().height() + margins.top() + margins.bottom() + m };
+    const int lineHeight = qMax(fontMetrics().height(), int(std::ceil(textExtent().height())));
+    return { textWidth + margins.left() + margins.right() + m, lineHeight + margins.top() + margins.bottom() + m };
+}
+
+QSizeF ElidingLabel::textExtent() const
+{
+    QString line = visiblePart(text());
+    if (line == _measured_text && font() == _measured_font && _measured_extent.isValid())
+        return _measured_extent;
+    _measured_text = line;
+    _measured_font = font();
+    // Drawn on one line, breaks and tabs as spaces.
+    for (QChar &c : line) {
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    QTextLayout layout(line, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine shaped = layout.createLine();
+    layout.endLayout();
+    _measured_extent = QSizeF(shaped.naturalTextWidth(), shaped.height());
+    return _measured_extent;
 }

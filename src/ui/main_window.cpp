@@ -4,14 +4,22 @@
 #include "main_window.h"
 
 #include "console.h"
+#include "contrast.h"
 #include "duration.h"
 #include "eliding_label.h"
+#include "fitted_table_view.h"
 #include "local_time.h"
 #include "models/usage_model.h"
 #include "plain_text_delegate.h"
+#include "segmented_label.h"
 #include "tracker.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QWindow>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,7 +27,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,23 +41,84 @@ const QString FontFamily = QStringLiteral("Arial");
 constexpr int CurrentAppPointSize = 14;
 constexpr int SessionDurationPointSize = 10;
 
-const QString CurrentAppStyle = QStringLiteral("color: #2E86AB;");
-const QString SessionDurationStyle = QStringLiteral("color: #A23B72;");
-const QString StatusStyle = QStringLiteral("color: #666; font-style: italic;");
-const QString TableStyle = QStringLiteral(
-        "QTableView { gridline-color: #d0d0d0; }\n"
-        "QTableView::item { padding: 5px; }");
+// The colours of the texts and the grid, made for a light window. On a dark
+// one, lighter variants of the same hues take their place.
+const QString CurrentAppColour = QStringLiteral("#2E86AB");
+const QString SessionDurationColour = QStringLiteral("#A23B72");
+const QString StatusColour = QStringLiteral("#666");
+const QString GridColour = QStringLiteral("#d0d0d0");
 
+struct Colours
+{
+    QString currentApp;
+    QString sessionDuration;
+    QString status;
+    QString grid;
+};
+
+Colours coloursFor(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    if (!isDark(window))
+        return { CurrentAppColour, SessionDurationColour, StatusColour, GridColour };
+    // The grid parts dark cells no more than the light grid parts white ones.
+    const QColor base = palette.color(QPalette::Base);
+    const double gridContrast = contrastRatio(QColor(GridColour), Qt::white);
+    return { withContrast(QColor(CurrentAppColour), window, LargeTextContrast).name(),
+             withContrast(QColor(SessionDurationColour), window, TextContrast).name(),
+             withContrast(QColor(StatusColour), window, TextContrast).name(),
+             withContrast(base, base, gridContrast).name() };
+}
+
+QString textStyle(const QString &colour)
+{
+    return QStringLiteral("color: %1;").arg(colour);
+}
+
+QString statusStyle(const QString &colour)
+{
+    return QStringLiteral("color: %1; font-style: italic;").arg(colour);
+}
+
+QString tableStyle(const QString &gridColour)
+{
+    return QStringLiteral("QTableView { gridline-color: %1; }\n"
+                          "QTableView::item { padding: 5px; }")
+            .arg(gridColour);
+}
+
+// White on the button's own colour on any palette. The focused button has a
+// ring, a darker shade of its colour in place of its outer pixels, that
+// stands apart from the unfocused button as a focus mark must; border and
+// padding add up to the unfocused padding, so the button keeps its size.
 QString buttonStyle(const QString &background, const QString &hoverBackground)
 {
+    const QString ring = withContrast(QColor(background), QColor(background), GraphicalContrast).name();
     return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
                           "padding: 8px 16px; border-radius: 4px; font-weight: bold; }\n"
-                          "QPushButton:hover { background-color: %2; }")
-            .arg(background, hoverBackground);
+                          "QPushButton:hover { background-color: %2; }\n"
+                          "QPushButton:focus { border: 2px solid %3; padding: 6px 14px; }")
+            .arg(background, hoverBackground, ring);
 }
 
 const QString ExportButtonStyle = buttonStyle(QStringLiteral("#4CAF50"), QStringLiteral("#45a049"));
 const QString ClearButtonStyle = buttonStyle(QStringLiteral("#f44336"), QStringLiteral("#da190b"));
+
+// Export has a key; Clear, which forgets everything, has none.
+const QKeySequence ExportKey(Qt::CTRL | Qt::Key_S);
+const QKeySequence CloseKey(Qt::CTRL | Qt::Key_Q);
+
+QString keyText(const QKeySequence &key)
+{
+    return key.toString(QKeySequence::NativeText);
+}
+
+void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
+{
+    // Every new sheet polishes the widget again, even the same one.
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
 
 const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
 const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
@@ -65,6 +133,18 @@ QString durationText(double seconds)
         return QStringLiteral("%1分钟 %2秒").arg(parts.minutes).arg(parts.seconds);
     return QStringLiteral("%1秒").arg(parts.seconds);
 }
+
+// The session line in its pieces: only the duration changes every second.
+QStringList sessionSegments(const QString &duration_str, const QString &start_time)
+{
+    return { StopwatchSymbol + QStringLiteral("当前会话: "), duration_str,
+             QStringLiteral(" | ") + ClockSymbol + QStringLiteral("开始于: "), start_time };
+}
+
+// The session line asks for the room of a long session, so that it never
+// asks for more as the session goes on.
+const QString SizeSampleDuration = QStringLiteral("99小时 59分钟 59秒");
+const QString SizeSampleStart = QStringLiteral("00:00:00");
 
 QFont labelFont(int pointSize, QFont::Weight weight = QFont::Normal)
 {
@@ -98,7 +178,7 @@ MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
 void MainWindow::init_ui()
 {
     setWindowTitle(QStringLiteral("Tamsivo"));
-    setMinimumSize(MinimumWindowSize);
+    _fit_minimum_size();
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
@@ -111,21 +191,18 @@ void MainWindow::init_ui()
     current_app_label->setObjectName(QStringLiteral("current_app_label"));
     current_app_label->setAlignment(Qt::AlignCenter);
     current_app_label->setFont(labelFont(CurrentAppPointSize, QFont::Bold));
-    current_app_label->setStyleSheet(CurrentAppStyle);
     currentLayout->addWidget(current_app_label);
 
-    session_duration_label = new QLabel(currentBox);
-    session_duration_label->setTextFormat(Qt::PlainText);
+    session_duration_label = new SegmentedLabel(currentBox);
     session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
-    session_duration_label->setAlignment(Qt::AlignCenter);
     session_duration_label->setFont(labelFont(SessionDurationPointSize));
-    session_duration_label->setStyleSheet(SessionDurationStyle);
+    session_duration_label->setSizeSample(sessionSegments(SizeSampleDuration, SizeSampleStart).join(QString()));
     currentLayout->addWidget(session_duration_label);
     layout->addWidget(currentBox);
 
     auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
     auto *statsLayout = new QVBoxLayout(statsBox);
-    tableView = new QTableView(statsBox);
+    tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setModel(model);
     tableView->setItemDelegate(new PlainTextDelegate(tableView));
@@ -133,12 +210,9 @@ void MainWindow::init_ui()
     tableView->setTabKeyNavigation(false);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setAlternatingRowColors(true);
-    tableView->setStyleSheet(TableStyle);
-    QHeaderView *header = tableView->horizontalHeader();
-    header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
-    for (const int column : { UsageTableModel::TotalTimeColumn, UsageTableModel::SessionCountColumn,
-                              UsageTableModel::PercentageColumn })
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    tableView->horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+    tableView->setFittedColumns({ UsageTableModel::TotalTimeColumn, UsageTableModel::SessionCountColumn,
+                                  UsageTableModel::PercentageColumn });
     statsLayout->addWidget(tableView);
     layout->addWidget(statsBox);
 
@@ -146,18 +220,28 @@ void MainWindow::init_ui()
     export_btn = new QPushButton(QStringLiteral("导出数据"), central);
     export_btn->setObjectName(QStringLiteral("export_btn"));
     export_btn->setStyleSheet(ExportButtonStyle);
+    export_btn->setToolTip(QStringLiteral("把已结束的会话写入 JSON 文件（%1）").arg(keyText(ExportKey)));
+    export_btn->installEventFilter(this);
     buttonRow->addWidget(export_btn);
     clear_btn = new QPushButton(QStringLiteral("清除数据"), central);
     clear_btn->setObjectName(QStringLiteral("clear_btn"));
     clear_btn->setStyleSheet(ClearButtonStyle);
+    clear_btn->setToolTip(QStringLiteral("忘记所有使用数据，先请你确认（没有快捷键）"));
+    clear_btn->installEventFilter(this);
     buttonRow->addWidget(clear_btn);
     buttonRow->addStretch();
     layout->addLayout(buttonRow);
 
     status_label = new ElidingLabel(QStringLiteral("就绪"), central);
     status_label->setObjectName(QStringLiteral("status_label"));
-    status_label->setStyleSheet(StatusStyle);
     layout->addWidget(status_label);
+    _apply_colours();
+
+    auto *exportShortcut = new QShortcut(ExportKey, this);
+    connect(exportShortcut, &QShortcut::activated, this, &MainWindow::export_data);
+    // Closes as the window's close button does, tracking stopped the same way.
+    auto *closeShortcut = new QShortcut(CloseKey, this);
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
 
     current_app_timer = new QTimer(this);
     current_app_timer->setObjectName(QStringLiteral("current_app_timer"));
@@ -202,11 +286,10 @@ void MainWindow::update_current_app_display()
         return;
     }
 
-    const QString duration_str = durationText(current_app->current_session_duration);
-    const QString start_time = clockTime(current_app->current_session_start);
     current_app_label->setText(AppSymbol + current_app->name);
-    session_duration_label->setText(StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration_str)
-                                    + ClockSymbol + QStringLiteral("开始于: %1").arg(start_time));
+    session_duration_label->setSegments(
+            sessionSegments(durationText(current_app->current_session_duration),
+                            clockTime(current_app->current_session_start)));
     status_label->setText(QStringLiteral("正在跟踪: %1").arg(current_app->name));
 }
 
@@ -214,9 +297,11 @@ void MainWindow::export_data()
 {
     const ExportResult result = tracker.export_data();
     if (result.ok()) {
-        status_label->setText(QStringLiteral("数据已导出到: %1").arg(result.filename));
+        // Started from a menu, the working directory is nowhere to be seen.
+        const QString path = QFileInfo(result.filename).absoluteFilePath();
+        status_label->setText(QStringLiteral("数据已导出到: %1").arg(path));
         showMessage(this, QMessageBox::Information, QStringLiteral("导出成功"),
-                    QStringLiteral("数据已导出到:\n%1").arg(result.filename));
+                    QStringLiteral("数据已导出到:\n%1").arg(path));
     } else {
         status_label->setText(QStringLiteral("导出失败: %1").arg(result.error));
         showMessage(this, QMessageBox::Critical, QStringLiteral("导出失败"),
@@ -246,4 +331,66 @@ void MainWindow::closeEvent(QCloseEvent *event)
     tracker.stop_tracking();
     status_label->setText(QStringLiteral("正在关闭..."));
     event->accept();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        // A minimized window draws nothing; it is drawn whole when it comes
+        // back. Its labels and table keep their texts meanwhile and lay
+        // nothing out.
+        setUpdatesEnabled(!isMinimized());
+        break;
+    case QEvent::PaletteChange:
+        _apply_colours();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The frame is known once the window is shown, and the screen may change.
+    _fit_minimum_size();
+    if (QWindow *handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::_fit_minimum_size, Qt::UniqueConnection);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Return and Enter press the focused button, as Space does.
+    if (event->type() == QEvent::KeyPress && (watched == export_btn || watched == clear_btn)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::_apply_colours()
+{
+    const Colours colours = coloursFor(palette());
+    setStyleSheetIfChanged(current_app_label, textStyle(colours.currentApp));
+    setStyleSheetIfChanged(session_duration_label, textStyle(colours.sessionDuration));
+    setStyleSheetIfChanged(status_label, statusStyle(colours.status));
+    setStyleSheetIfChanged(tableView, tableStyle(colours.grid));
+}
+
+void MainWindow::_fit_minimum_size()
+{
+    // At a display scale of 2, 800 x 600 is more than many screens hold.
+    const QScreen *shownOn = screen();
+    if (!shownOn) {
+        setMinimumSize(MinimumWindowSize);
+        return;
+    }
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setMinimumSize(MinimumWindowSize.boundedTo(shownOn->availableGeometry().size() - frame));
 }

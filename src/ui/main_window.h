@@ -10,9 +10,9 @@
 
 class AppUsageTracker;
 class ElidingLabel;
-class QLabel;
+class FittedTableView;
 class QPushButton;
-class QTableView;
+class SegmentedLabel;
 class QTimer;
 class UsageTableModel;
 
@@ -32,6 +32,9 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private Q_SLOTS:
     void on_stats_updated(const QList<UsageStat> &rows);
@@ -42,12 +45,17 @@ private Q_SLOTS:
 private:
     void init_ui();
     void setup_connections();
+    // The text and grid colours for the palette: today's on a light window,
+    // lighter ones of the same hues on a dark one.
+    void _apply_colours();
+    // 800 x 600, or less where the screen's free area is smaller.
+    void _fit_minimum_size();
 
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
     ElidingLabel *current_app_label = nullptr;
-    QLabel *session_duration_label = nullptr;
-    QTableView *tableView = nullptr;
+    SegmentedLabel *session_duration_label = nullptr;
+    FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;
     ElidingLabel *status_label = nullptr;

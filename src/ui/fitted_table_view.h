@@ -1,0 +1,54 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QList>
+#include <QTableView>
+
+#include <vector>
+
+// A table view whose fitted columns are as wide as their widest cell or their
+// title, as QHeaderView::ResizeToContents makes them, but measured cell by
+// cell as the model reports changes, where ResizeToContents measures every
+// cell of the column on every change. Off screen (hidden or minimized)
+// nothing is measured; the columns catch up when the view is shown again.
+class FittedTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    using QTableView::QTableView;
+
+    void setModel(QAbstractItemModel *model) override;
+    // The columns to fit; their sections become fixed in size.
+    void setFittedColumns(const QList<int> &columns);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct FittedColumn
+    {
+        int column = 0;
+        int titleWidth = 0;
+        std::vector<int> cellWidths; // one a row, in the model's row order
+    };
+
+    void _on_rows_inserted(const QModelIndex &parent, int first, int last);
+    void _on_rows_removed(const QModelIndex &parent, int first, int last);
+    void _on_rows_moved(const QModelIndex &parent, int first, int last, const QModelIndex &destination,
+                        int destinationRow);
+    void _on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    // Everything measured again, when shown; at once when on screen.
+    void _invalidate_all();
+    void _measure_all();
+    void _measure(int firstRow, int lastRow, int firstColumn, int lastColumn);
+    void _fit();
+
+    QList<FittedColumn> _fitted;
+    bool _on_screen = false;
+    bool _stale = true;
+};
