@@ -258,9 +258,10 @@ bool BamfSource::connect_to_dbus()
 
 void BamfSource::_get_initial_active_window()
 {
+    // The question and the window's lookup are one change, with one budget.
     CallBudget budget(session_bus, ChangeBudget);
     const QDBusMessage reply = callDaemon(budget, bamf::MatcherPath, bamf::MatcherInterface,
-                                                 QStringLiteral("ActiveWindow"));
+                                          QStringLiteral("ActiveWindow"));
     if (budget.unanswered()) {
         console::writeLine(QStringLiteral("获取初始活动窗口失败: %1").arg(UnansweredDescription));
         _wait_until_answering();
@@ -277,7 +278,7 @@ void BamfSource::_get_initial_active_window()
         }
         window_path = path.value;
     }
-    _handle_window_change(window_path);
+    _report_window(budget, window_path);
 }
 
 void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)
@@ -288,9 +289,14 @@ void BamfSource::_on_active_window_changed_slot(const QString &old_path, const Q
 
 void BamfSource::_handle_window_change(const QString &window_path)
 {
+    CallBudget budget(session_bus, ChangeBudget);
+    _report_window(budget, window_path);
+}
+
+void BamfSource::_report_window(CallBudget &budget, const QString &window_path)
+{
     std::optional<AppInfo> app;
     if (!_unanswered) {
-        CallBudget budget(session_bus, ChangeBudget);
         app = resolveApplication(budget, window_path);
         _unanswered = budget.unanswered();
     }

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+class CallBudget;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
@@ -35,6 +36,8 @@ private:
     bool connect_to_dbus();
     void _get_initial_active_window();
     void _handle_window_change(const QString &window_path);
+    // Finds window_path's application within what is left of budget and reports it.
+    void _report_window(CallBudget &budget, const QString &window_path);
     void _on_owner_changed(const QString &old_owner, const QString &new_owner);
     void _wait_until_answering();
     void _on_probe_answered(QDBusPendingCallWatcher *probe);
