@@ -155,8 +155,8 @@ void LogindSource::_take_sleep_delay()
         // A delay granted after the machine began to sleep is of no use.
         if (reply.isValid() && !_asleep)
             _sleep_delay = reply.value();
-        // The reply holds the descriptor too: let go of it at once.
-        delete watcher;
+        // The reply holds the descriptor too; it goes with the watcher.
+        watcher->deleteLater();
     });
 }
 
