@@ -12,6 +12,7 @@
 // TAMSIVO_FUZZ_CHANGES=<n> makes it longer.
 
 #include "bamf_names.h"
+#include "console.h"
 #include "expected_lines.h"
 #include "export_check.h"
 #include "fake_bamf_process.h"
@@ -891,9 +892,13 @@ void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecor
 
         const QString changeLine =
                 QStringLiteral("窗口变化: %1 -> %2").arg(shown(change.oldPath.text), shown(change.newPath.text));
-        QVERIFY2(line < lines.size() && lines.at(line) == changeLine,
-                 qPrintable(where + QStringLiteral(": '%1'").arg(shortened(lines.value(line)))));
-        ++line;
+        // Two huge paths make a line larger than the whole console queue,
+        // which is dropped as any line that finds no room.
+        if (std::size_t(changeLine.toUtf8().size()) + 1 <= console::QueueCapacityBytes) {
+            QVERIFY2(line < lines.size() && lines.at(line) == changeLine,
+                     qPrintable(where + QStringLiteral(": '%1'").arg(shortened(lines.value(line)))));
+            ++line;
+        }
         if (!round.fuzzesIntrospection) {
             QVERIFY2(app == change.expected.app,
                      qPrintable(where + QStringLiteral(": %1, expected %2")
