@@ -43,13 +43,13 @@ std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optio
 
 std::optional<SessionBook::ClosedSession> SessionBook::pause(Pause reason)
 {
-    _pauses |= int(reason);
+    _pauses.setFlag(reason);
     return switchTo(std::nullopt);
 }
 
 void SessionBook::resume(Pause reason)
 {
-    _pauses &= ~int(reason);
+    _pauses.setFlag(reason, false);
 }
 
 std::optional<CurrentAppInfo> SessionBook::currentApp() const

@@ -7,6 +7,7 @@
 #include "usage_ledger.h"
 #include "usage_types.h"
 
+#include <QFlags>
 #include <QList>
 
 #include <chrono>
@@ -30,6 +31,7 @@ public:
         Sleep = 0x1,
         Lock = 0x2,
     };
+    Q_DECLARE_FLAGS(Pauses, Pause)
 
     struct ClosedSession
     {
@@ -47,8 +49,7 @@ public:
     std::optional<ClosedSession> pause(Pause reason);
     // Starts nothing by itself: the application in front must be asked for again.
     void resume(Pause reason);
-    bool isPaused() const { return _pauses != 0; }
-    bool isPausedFor(Pause reason) const { return _pauses & int(reason); }
+    bool isPaused() const { return _pauses.toInt() != 0; }
 
     // The application whose session is running, if any.
     const std::optional<AppInfo> &activeApp() const { return _activeApp; }
@@ -73,5 +74,7 @@ private:
     UsageLedger _ledger;
     std::optional<AppInfo> _activeApp;
     RunningSession _running;
-    int _pauses = 0;
+    Pauses _pauses;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(SessionBook::Pauses)
