@@ -12,12 +12,16 @@
 // wall clock nor a sleep of the machine moves (CLOCK_MONOTONIC).
 std::chrono::microseconds monotonicClock();
 
-// The two clocks time is read from. Durations come from the monotonic one, so
-// clock steps and sleep never enter them; instants that are shown and written
-// come from the wall clock. Tests hand in clocks of their own.
+// The two clocks time is read from, and the period the statistics are pushed
+// with. Durations come from the monotonic clock, so clock steps and sleep never
+// enter them; instants that are shown and written come from the wall clock.
+// Tests hand in clocks of their own, and a shorter period so as not to wait.
 struct Clocks
 {
+    static constexpr std::chrono::milliseconds StatisticsPeriod = std::chrono::seconds(2);
+
     // Seconds since the Unix epoch.
     std::function<double()> wall = wallClockSeconds;
     std::function<std::chrono::microseconds()> monotonic = monotonicClock;
+    std::chrono::milliseconds statisticsPeriod = StatisticsPeriod;
 };

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr auto StatsInterval = std::chrono::milliseconds(2000);
 // Readers give up after this long, so a busy writer never stalls the window.
 constexpr auto ReaderLockWait = std::chrono::milliseconds(100);
 
@@ -56,7 +55,7 @@ AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, co
     });
 
     connect(&stats_timer, &QTimer::timeout, this, &AppUsageTracker::_emit_stats_update);
-    stats_timer.start(StatsInterval);
+    stats_timer.start(_clocks.statisticsPeriod);
 }
 
 AppUsageTracker::~AppUsageTracker() = default;

@@ -8,6 +8,7 @@
 #include "scripted_tracker.h"
 #include "stdout_capture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,8 +16,15 @@
 
 namespace {
 
-// Longer than the period of the statistics push.
-constexpr int StatsWaitMs = 2500;
+// The statistics period of the tests that only need pushes to come, and how
+// long they wait: for a push to come, and for none (many periods).
+constexpr std::chrono::milliseconds ShortStatsPeriod(20);
+constexpr int StatsWaitMs = 2000;
+constexpr int NoStatsWaitMs = int(10 * ShortStatsPeriod.count());
+// Longer than the program's own period.
+constexpr int RealStatsWaitMs = 3000;
+// Qt's coarse timers may fire up to 5 % of their period early.
+constexpr double TimerEarliness = 0.05;
 
 QStringList appNames(const QList<UsageStat> &rows)
 {
@@ -41,6 +49,7 @@ private Q_SLOTS:
     void stopWhileNotTrackingDoesNothing();
     void changeAfterStopStillOpensASession();
     void statisticsArePushedWhileTracking();
+    void statisticsArePushedEveryTwoSeconds();
 };
 
 void TrackerTest::consoleLinesOfASwitch()
@@ -157,6 +166,7 @@ void TrackerTest::startAndStop()
 void TrackerTest::startThatFailsAndASourceThatComesUpLater()
 {
     ManualClocks clocks;
+    clocks.statisticsPeriod = ShortStatsPeriod;
     ScriptedTracker t(clocks);
     t.source.startSucceeds = false;
     StdoutCapture console;
@@ -214,6 +224,7 @@ void TrackerTest::changeAfterStopStillOpensASession()
 void TrackerTest::statisticsArePushedWhileTracking()
 {
     ManualClocks clocks;
+    clocks.statisticsPeriod = ShortStatsPeriod;
     ScriptedTracker t(clocks);
     QSignalSpy stats(&t.tracker, &AppUsageTracker::stats_updated);
     consoleLinesOf([&] {
@@ -222,7 +233,7 @@ void TrackerTest::statisticsArePushedWhileTracking()
         t.show(app(QStringLiteral("B")));
     });
     // The timer runs from the start, but pushes nothing before tracking does.
-    QVERIFY(!stats.wait(StatsWaitMs));
+    QVERIFY(!stats.wait(NoStatsWaitMs));
 
     consoleLinesOf([&] { QVERIFY(t.tracker.start_tracking()); });
     QVERIFY(stats.wait(StatsWaitMs));
@@ -233,7 +244,24 @@ void TrackerTest::statisticsArePushedWhileTracking()
 
     consoleLinesOf([&] { t.tracker.stop_tracking(); });
     stats.clear();
-    QVERIFY(!stats.wait(StatsWaitMs));
+    QVERIFY(!stats.wait(NoStatsWaitMs));
+}
+
+// The program's own period, from the tracker's start.
+void TrackerTest::statisticsArePushedEveryTwoSeconds()
+{
+    ManualClocks clocks;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    ScriptedTracker t(clocks);
+    QSignalSpy stats(&t.tracker, &AppUsageTracker::stats_updated);
+    consoleLinesOf([&] { QVERIFY(t.tracker.start_tracking()); });
+
+    QVERIFY(stats.wait(RealStatsWaitMs));
+    const qint64 elapsed = sinceStart.elapsed();
+    QVERIFY2(elapsed >= qint64(double(Clocks::StatisticsPeriod.count()) * (1 - TimerEarliness)),
+             qPrintable(QStringLiteral("the first push came after %1 ms").arg(elapsed)));
+    QCOMPARE(stats.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TrackerTest)

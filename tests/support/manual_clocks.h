@@ -10,7 +10,8 @@
 
 // A wall clock and a monotonic clock that move only when the test says so.
 // advance() moves both, as time passing does; stepWall() moves the wall clock
-// alone, as setting the clock or a sleep nobody announced does.
+// alone, as setting the clock or a sleep nobody announced does. The statistics
+// are pushed at the program's own period unless the test sets another.
 struct ManualClocks
 {
     static constexpr double StartWall = 1700000000.0;
@@ -20,6 +21,7 @@ struct ManualClocks
     // Seconds since the Unix epoch.
     double wall = StartWall;
     std::chrono::microseconds monotonic = StartMonotonic;
+    std::chrono::milliseconds statisticsPeriod = Clocks::StatisticsPeriod;
 
     void advance(double seconds)
     {
@@ -31,7 +33,7 @@ struct ManualClocks
     // The clocks to hand to what is tested; they read this object.
     Clocks clocks()
     {
-        return { [this] { return wall; }, [this] { return monotonic; } };
+        return { [this] { return wall; }, [this] { return monotonic; }, statisticsPeriod };
     }
 
     static std::chrono::microseconds microseconds(double seconds)
