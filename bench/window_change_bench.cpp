@@ -13,12 +13,12 @@
 // on its way to the tracker. What the tracker sends for a change is counted
 // twice: in the fake's own call log, and on the wire with dbus-monitor.
 
-#include "bamf_names.h"
 #include "bench_report.h"
 #include "child_process.h"
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
+#include "sources/bamf_names.h"
 #include "test_apps.h"
 #include "tracker.h"
 

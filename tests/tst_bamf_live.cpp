@@ -5,11 +5,11 @@
 // with openbox and real clients, a private bus that starts bamfdaemon on
 // demand, and the focus moved between the clients with xdotool.
 
-#include "bamf_names.h"
 #include "export_check.h"
 #include "local_time.h"
 #include "private_bus.h"
 #include "real_desktop.h"
+#include "sources/bamf_names.h"
 #include "stdout_capture.h"
 #include "test_apps.h"
 #include "tracker.h"

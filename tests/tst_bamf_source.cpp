@@ -4,11 +4,11 @@
 // The tracker's BAMF source against a fake BAMF daemon on a private bus: how
 // window paths become applications, how start-up goes, and who may talk to it.
 
-#include "bamf_names.h"
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
 #include "private_bus.h"
 #include "manual_clocks.h"
+#include "sources/bamf_names.h"
 #include "stdout_capture.h"
 #include "test_apps.h"
 #include "tracker.h"

@@ -11,13 +11,13 @@
 // The seed is printed first; TAMSIVO_FUZZ_SEED=<seed> replays a run and
 // TAMSIVO_FUZZ_CHANGES=<n> makes it longer.
 
-#include "bamf_names.h"
 #include "console.h"
 #include "expected_lines.h"
 #include "export_check.h"
 #include "fake_bamf_process.h"
 #include "manual_clocks.h"
 #include "private_bus.h"
+#include "sources/bamf_names.h"
 #include "stdout_capture.h"
 #include "switch_watcher.h"
 #include "test_apps.h"

@@ -4,13 +4,14 @@
 // The main window against a real tracker, driven with a clock the test sets.
 // Message boxes are answered from inside their own event loops.
 
-#include "bamf_names.h"
 #include "fake_bamf_process.h"
+#include "main_window_drawing.h"
 #include "fake_desktop.h"
 #include "models/usage_model.h"
 #include "private_bus.h"
 #include "qt_translation.h"
 #include "scripted_tracker.h"
+#include "sources/bamf_names.h"
 #include "stdout_capture.h"
 #include "ui/contrast.h"
 #include "ui/eliding_label.h"
@@ -19,6 +20,7 @@
 #include "ui/segmented_label.h"
 #include "working_directory.h"
 #include "ui/visible_text.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -54,16 +56,11 @@
 
 namespace {
 
-const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
-const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
-const QString ClockSymbol = QStringLiteral("\U0001F550 ");
 
 constexpr int BoxPollMs = 20;
 // A box still open this long after its answer was given is closed by force.
 constexpr int BoxAnswerTimeoutMs = 5000;
 constexpr int TimerRefreshTimeoutMs = 3000;
-// Longer than the period of the tracker's statistics push.
-constexpr int StatsPushTimeoutMs = 3000;
 
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
 
@@ -80,22 +77,6 @@ constexpr int MarkupImageSide = 64;
 QString localText(double epochSeconds, const QString &pattern)
 {
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epochSeconds)).toString(pattern);
-}
-
-int pixelsOf(const QColor &colour, const QImage &image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    int count = 0;
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            count += rgb.pixelColor(x, y) == colour ? 1 : 0;
-    return count;
-}
-
-// Where a widget lies in its window.
-QRect inWindow(const QWidget *widget)
-{
-    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
 }
 
 // Asks the table for a cell's tool tip, as resting the pointer on the cell
@@ -209,69 +190,6 @@ FakeScenario editorInFront()
             .scenario();
 }
 
-// A tracker and its window; the clocks move only when told. What is in front
-// comes from the test's script, or from the window daemon on the bus given.
-struct WindowFixture
-{
-    WindowFixture() : WindowFixture(std::make_unique<ScriptedWindowSource>()) { }
-    explicit WindowFixture(const QDBusConnection &bus) : tracker(bus, noBus(), clocks.clocks()) { }
-
-    // Puts app in front through the script.
-    void show(const std::optional<AppInfo> &app) { source->show(app); }
-
-    template<typename T>
-    T *child(const char *name)
-    {
-        T *found = window.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("the window has no %s", name);
-        return found;
-    }
-    ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
-    SegmentedLabel *sessionLabel() { return child<SegmentedLabel>("session_duration_label"); }
-    ElidingLabel *statusLabel() { return child<ElidingLabel>("status_label"); }
-    QTableView *table() { return child<QTableView>("tableView"); }
-    QPushButton *exportButton() { return child<QPushButton>("export_btn"); }
-    QPushButton *clearButton() { return child<QPushButton>("clear_btn"); }
-    QTimer *refreshTimer() { return child<QTimer>("current_app_timer"); }
-
-    QStringList tableColumn(int column)
-    {
-        QStringList texts;
-        const QAbstractItemModel *model = table()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            texts << model->index(row, column).data().toString();
-        return texts;
-    }
-
-    // How a test drives the tracker, in one place: who is in front, how
-    // time passes and when the statistics go out.
-    void inFront(const QString &name, const QString &key = QString()) { show(app(name, key)); }
-    void noneInFront() { show(std::nullopt); }
-    void wait(double seconds) { clocks.advance(seconds); }
-    void setTime(double epochSeconds) { clocks.wall = epochSeconds; }
-    double now() const { return clocks.wall; }
-    // Waits for the tracker's next push of the statistics.
-    void pushStatistics()
-    {
-        QSignalSpy pushes(&tracker, &AppUsageTracker::stats_updated);
-        if (!pushes.wait(StatsPushTimeoutMs))
-            QFAIL("the tracker pushed no statistics");
-    }
-
-    ManualClocks clocks;
-    // Null when the tracker follows a bus.
-    ScriptedWindowSource *source = nullptr;
-    AppUsageTracker tracker;
-    MainWindow window { tracker };
-
-private:
-    explicit WindowFixture(std::unique_ptr<ScriptedWindowSource> scripted)
-        : source(scripted.get()), tracker(std::move(scripted), noBus(), clocks.clocks())
-    {
-    }
-};
-
 // The same, with the tracker following a fake BAMF daemon on a private bus;
 // start() brings the daemon up and starts tracking.
 struct TrackingWindowFixture
@@ -315,7 +233,8 @@ void runTheNameInFront(WindowFixture &f, const QString &name)
 
 } // namespace
 
-class MainWindowTest : public QObject
+// The size and drawing tests of the base class run here too.
+class MainWindowTest : public MainWindowDrawingTest
 {
     Q_OBJECT
 
@@ -347,12 +266,7 @@ private Q_SLOTS:
     void focusIsMarked();
     void keys_data();
     void keys();
-    void minimumSizeFitsTheScreen();
-    void labelsFitTheirFonts_data();
-    void labelsFitTheirFonts();
     void sessionLineInTheWindowAsQLabel();
-    void sessionLineDrawsAsQLabel_data();
-    void sessionLineDrawsAsQLabel();
 };
 
 void MainWindowTest::initTestCase()
@@ -1195,75 +1109,6 @@ void MainWindowTest::sessionLineInTheWindowAsQLabel()
     QCOMPARE(withLine.convertToFormat(QImage::Format_RGB32), withLabel.convertToFormat(QImage::Format_RGB32));
 }
 
-void MainWindowTest::sessionLineDrawsAsQLabel_data()
-{
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("duration");
-    QTest::addColumn<QString>("start");
-
-    QTest::newRow("just started") << "" << "0秒" << "00:00:00";
-    QTest::newRow("the next second") << "0秒" << "1秒" << "12:34:56";
-    QTest::newRow("one digit more") << "9秒" << "10秒" << "23:59:59";
-    QTest::newRow("into minutes") << "59秒" << "1分钟 0秒" << "09:08:07";
-    QTest::newRow("minutes and seconds") << "1分钟 0秒" << "1分钟 1秒" << "10:11:12";
-    QTest::newRow("into hours") << "59分钟 59秒" << "1小时 0分钟 0秒" << "21:43:05";
-    QTest::newRow("a day and more") << "26小时 0分钟 58秒" << "26小时 0分钟 59秒" << "06:00:00";
-    QTest::newRow("a long session") << "" << "123小时 45分钟 6秒" << "17:17:17";
-}
-
-// The session line draws the same pixels as a centred QLabel holding the same
-// text in the same font and colour, at the label's own size and at a larger
-// one, also after a change that repainted only part of it.
-void MainWindowTest::sessionLineDrawsAsQLabel()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, duration);
-    QFETCH(QString, start);
-
-    WindowFixture f;
-    f.refreshTimer()->stop();
-    const SegmentedLabel *windowLine = f.sessionLabel();
-    const auto segments = [&](const QString &durationText) {
-        return QStringList { StopwatchSymbol + QStringLiteral("当前会话: "), durationText,
-                             QStringLiteral(" | ") + ClockSymbol + QStringLiteral("开始于: "), start };
-    };
-
-    QLabel label(segments(duration).join(QString()));
-    label.setTextFormat(Qt::PlainText);
-    label.setAlignment(Qt::AlignCenter);
-    label.setFont(windowLine->font());
-    label.setStyleSheet(windowLine->styleSheet());
-    SegmentedLabel line;
-    line.setFont(windowLine->font());
-    line.setStyleSheet(windowLine->styleSheet());
-    line.setSizeSample(label.text());
-    line.setSegments(segments(before));
-
-    // As high as the label: the window is laid out as before.
-    QCOMPARE(line.sizeHint().height(), label.sizeHint().height());
-
-    const QSize labelSize = label.sizeHint();
-    for (const QSize size : { labelSize, labelSize + QSize(37, 9), labelSize + QSize(120, 4) }) {
-        label.resize(size);
-        line.resize(size);
-        label.show();
-        line.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&label));
-        QVERIFY(QTest::qWaitForWindowExposed(&line));
-        line.setSegments(segments(duration));
-        QCOMPARE(line.text(), label.text());
-        QCoreApplication::processEvents();
-        // What is on screen, repainted in part, and a fresh drawing of the whole.
-        const QImage shown = line.screen()->grabWindow(line.winId()).toImage();
-        QVERIFY(pixelsOf(line.palette().color(line.foregroundRole()), shown) > 0);
-        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
-                 label.screen()->grabWindow(label.winId()).toImage().convertToFormat(QImage::Format_RGB32));
-        QCOMPARE(line.grab().toImage(), label.grab().toImage());
-        line.setSegments(segments(before));
-        QCoreApplication::processEvents();
-    }
-}
-
 namespace {
 
 // A dark desktop's palette, as a dark GTK or KDE theme gives it.
@@ -1516,85 +1361,6 @@ void MainWindowTest::keys()
     } else {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, outcome);
-    }
-}
-
-void MainWindowTest::minimumSizeFitsTheScreen()
-{
-    WindowFixture f;
-    f.refreshTimer()->stop();
-    f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    const QRect available = f.window.screen()->availableGeometry();
-    const QSize frame = f.window.frameGeometry().size() - f.window.size();
-    qInfo("available %dx%d at a scale of %.1f, minimum %dx%d", available.width(), available.height(),
-          f.window.devicePixelRatioF(), f.window.minimumWidth(), f.window.minimumHeight());
-    QVERIFY(f.window.minimumWidth() + frame.width() <= available.width());
-    QVERIFY(f.window.minimumHeight() + frame.height() <= available.height());
-    if (available.width() >= 800 + frame.width() && available.height() >= 600 + frame.height())
-        QCOMPARE(f.window.minimumSize(), QSize(800, 600));
-
-    // At its smallest, the buttons and the status line are in the window, and the window on the screen.
-    f.window.resize(f.window.minimumSize());
-    f.window.move(available.topLeft());
-    QTRY_COMPARE(f.window.size(), f.window.minimumSize());
-    QVERIFY(available.contains(f.window.frameGeometry()));
-    for (QWidget *widget : { static_cast<QWidget *>(f.exportButton()), static_cast<QWidget *>(f.clearButton()),
-                             static_cast<QWidget *>(f.statusLabel()) })
-        QVERIFY2(f.window.rect().contains(inWindow(widget)), qPrintable(widget->objectName()));
-}
-
-void MainWindowTest::labelsFitTheirFonts_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("descenders") << QStringLiteral("Egypt_jpg qy");
-    QTest::newRow("Chinese and descenders") << QStringLiteral("下载 gjpqy_");
-    QTest::newRow("an emoji") << QStringLiteral("\U0001F98A Firefox");
-}
-
-// Every label draws its whole line: all the ink of its text drawn without
-// any clipping is there in the label too.
-void MainWindowTest::labelsFitTheirFonts()
-{
-    QFETCH(QString, name);
-    constexpr int Room = 40;
-
-    WindowFixture f;
-    f.refreshTimer()->stop();
-    f.inFront(name);
-    f.wait(5);
-    f.window.update_current_app_display();
-    f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-
-    const auto inkOf = [](const QImage &image, QRgb background) {
-        int ink = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ink += (image.pixel(x, y) | 0xFF000000u) != background ? 1 : 0;
-        return ink;
-    };
-    for (ElidingLabel *label : { f.currentAppLabel(), f.statusLabel() }) {
-        const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QRgb background = drawn.pixel(0, 0) | 0xFF000000u;
-        // Drawn at the scale of the screen, as the label was.
-        const qreal scale = drawn.devicePixelRatio();
-        QImage free(QSize(label->width(), label->height() + 2 * Room) * scale, QImage::Format_RGB32);
-        free.setDevicePixelRatio(scale);
-        free.fill(background);
-        {
-            QPainter painter(&free);
-            painter.setFont(label->font());
-            painter.setPen(label->palette().color(label->foregroundRole()));
-            painter.drawText(label->contentsRect().translated(0, Room),
-                             int(label->alignment()) | Qt::TextSingleLine | Qt::TextDontClip, label->shownText());
-        }
-        const int whole = inkOf(free, background);
-        QVERIFY(whole > 0);
-        QVERIFY2(inkOf(drawn, background) == whole,
-                 qPrintable(QStringLiteral("%1: %2 of %3 pixels of ink drawn, %4 px high")
-                                    .arg(label->objectName()).arg(inkOf(drawn, background)).arg(whole)
-                                    .arg(label->height())));
     }
 }
 

@@ -8,12 +8,12 @@
 // TAMSIVO_SOAK_CHANGES=<n> makes the day longer or shorter (twice the warm-up
 // at least, for the memory figures to mean something).
 
-#include "bamf_names.h"
 #include "expected_lines.h"
 #include "export_check.h"
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
 #include "private_bus.h"
+#include "sources/bamf_names.h"
 #include "stdout_capture.h"
 #include "manual_clocks.h"
 #include "switch_watcher.h"

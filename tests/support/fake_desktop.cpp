@@ -3,7 +3,7 @@
 
 #include "fake_desktop.h"
 
-#include "bamf_names.h"
+#include "sources/bamf_names.h"
 
 FakeScenario FakeDesktop::scenario(FakeScenario base) const
 {
