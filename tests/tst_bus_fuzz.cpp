@@ -3,8 +3,9 @@
 
 // The tracker against a daemon that answers every question at random: error
 // replies, replies without arguments or with extra ones, wrong types, empty
-// strings, "/", invalid object paths, strings of a mebibyte, slow replies.
-// Whatever it sends, every change ends in exactly one switch, to what the
+// strings, "/", invalid object paths, strings of a mebibyte, slow replies,
+// and now and then none at all for a while. Whatever it sends, every change
+// ends in exactly one switch, to what the
 // answers amount to; the ledger records what the switches said; the console
 // keeps one whole line per event and Qt has nothing to warn about.
 //
@@ -23,7 +24,6 @@
 #include "test_apps.h"
 #include "tracker.h"
 
-#include <QDBusInterface>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -42,10 +42,11 @@ namespace {
 
 constexpr int DefaultChanges = 2000;
 constexpr int ChangesPerRound = 100;
-// Every this many rounds the window and application objects answer
-// Introspect at random too. Each round the tracker has a connection of its
-// own, whose proxies Qt introspects afresh.
-constexpr int IntrospectionRoundEvery = 4;
+// Every this many rounds the daemon stops answering in the middle of one
+// change, for longer than the program gives all the calls of a change (1 s),
+// and answers again when the program asks it in the background what is in front.
+constexpr int StallRoundEvery = 4;
+constexpr int StalledReplyMs = 1500;
 constexpr int HugeLength = 1024 * 1024;
 // Far below the bus's reply time-out of 25 s.
 constexpr int MaxSlowReplyMs = 20;
@@ -65,7 +66,6 @@ constexpr qsizetype ShownReplyLength = 300;
 
 using bamf::ViewInterface;
 using bamf::ApplicationInterface;
-const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 const QStringList ErrorNames { QStringLiteral("org.freedesktop.DBus.Error.Failed"), UnknownMethod,
                                QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
@@ -84,18 +84,8 @@ const QStringList ConnectedLines { QStringLiteral("成功连接到BAMF DBus服�
                                    QStringLiteral("开始跟踪应用程序使用情况") };
 const QStringList LookupMethods { QStringLiteral("Application"), QStringLiteral("GetApplication"),
                                   QStringLiteral("application") };
-
-const QString ViewXml = QStringLiteral(
-        "<node><interface name=\"%1\">"
-        "<method name=\"Parents\"><arg type=\"as\" direction=\"out\"/></method>"
-        "<method name=\"Name\"><arg type=\"s\" direction=\"out\"/></method>"
-        "</interface></node>").arg(ViewInterface);
-const QString ApplicationXml = QStringLiteral(
-        "<node><interface name=\"%1\">"
-        "<method name=\"Name\"><arg type=\"s\" direction=\"out\"/></method></interface>"
-        "<interface name=\"%2\">"
-        "<method name=\"DesktopFile\"><arg type=\"s\" direction=\"out\"/></method></interface></node>")
-        .arg(ViewInterface, ApplicationInterface);
+// What a change that the daemon left unanswered shows.
+const QString UnansweredLine = QStringLiteral("处理窗口变化时出错: BAMF服务没有应答");
 
 quint64 fuzzSeed()
 {
@@ -249,24 +239,6 @@ public:
         return list({ proper });
     }
 
-    QJsonObject introspectionAnswer(const QString &properXml)
-    {
-        switch (kind()) {
-        case Kind::Error: return error(pick(ErrorNames));
-        case Kind::NoArguments: return returning({});
-        case Kind::WrongType: return returning({ argument(QStringLiteral("i"), 1) });
-        case Kind::Empty: return string(QString());
-        case Kind::Root: return string(QStringLiteral("/"));
-        case Kind::InvalidPath: return string(properXml.left(properXml.size() / 2));
-        case Kind::Huge: return returning({ huge().argument });
-        case Kind::ExtraArguments:
-            return returning(concatenated({ argument(QStringLiteral("s"), properXml) }, extraArguments()));
-        case Kind::Slow: return delayed(string(properXml), slowness());
-        case Kind::Proper: break;
-        }
-        return string(properXml);
-    }
-
     // A path as a signal names it.
     Text signalPath(const QString &proper)
     {
@@ -406,8 +378,8 @@ private:
     QHash<QString, QHash<QString, Described>> _objects;
 };
 
-// What the program must make of one window path, with Qt's introspection
-// data at hand: the lines it prints while resolving, and the application.
+// What the program must make of one window path: the lines it prints while
+// resolving, and the application.
 struct Resolution
 {
     QList<ExpectedLine> lines;
@@ -417,7 +389,7 @@ struct Resolution
 Resolution resolve(const DaemonScript &daemon, const QString &windowPath)
 {
     Resolution resolution;
-    // A path that is no object path makes no proxy, and nothing is asked.
+    // Nothing is asked about a path that is no object path.
     if (windowPath.isEmpty() || windowPath == QLatin1String("/") || !isValidObjectPath(windowPath))
         return resolution;
     QList<ExpectedLine> &lines = resolution.lines;
@@ -483,13 +455,17 @@ struct Change
 };
 
 // One round: a daemon, its answer to ActiveWindow, and the signals it sends.
+// In a round where the daemon stalls, the change it leaves unanswered and
+// every one after it count for no application; then its answer to the
+// program's question in the background is one change more.
 struct Round
 {
     DaemonScript daemon;
     Reply activeWindow;
     std::vector<Change> changes;
     int number = 0;
-    bool fuzzesIntrospection = false;
+    int stalledChange = 0; // counted from 1; 0 when the daemon never stalls
+    Resolution afterStall;
 
     // What the daemon answers for window k and its application.
     QString answersFor(int k) const
@@ -520,36 +496,39 @@ void describeWindow(Fuzzer &fuzzer, Round &round, const QString &windowPath, con
     round.daemon.describe(appPath, ApplicationInterface, QStringLiteral("DesktopFile"),
                           fuzzer.stringAnswer(QStringLiteral("/usr/share/applications/app%1.desktop")
                                                       .arg(serial % DistinctDesktopFiles)));
-    if (round.fuzzesIntrospection) {
-        round.daemon.describe(windowPath, IntrospectableInterface, QStringLiteral("Introspect"),
-                              makeReply(fuzzer.introspectionAnswer(ViewXml), Reply::Value));
-        round.daemon.describe(appPath, IntrospectableInterface, QStringLiteral("Introspect"),
-                              makeReply(fuzzer.introspectionAnswer(ApplicationXml), Reply::Value));
-    }
 }
 
-Round makeRound(Fuzzer &fuzzer, int number, int changes, bool fuzzesIntrospection)
+Round makeRound(Fuzzer &fuzzer, int number, int changes, bool stalls)
 {
     Round round;
     round.number = number;
-    round.fuzzesIntrospection = fuzzesIntrospection;
-    // Window 0 answers soundly, so that Qt can learn both interfaces from it
-    // before anything random is asked.
-    const QString firstApp = round.appPath(0);
-    round.daemon.describe(round.windowPath(0), ViewInterface, QStringLiteral("Application"),
-                          makeReply(string(firstApp), Reply::Value, firstApp));
-    round.daemon.describe(firstApp, ViewInterface, QStringLiteral("Name"),
-                          makeReply(string(QStringLiteral("Terminal")), Reply::Value, QStringLiteral("Terminal")));
-    round.daemon.describe(firstApp, ApplicationInterface, QStringLiteral("DesktopFile"),
-                          makeReply(string(QString()), Reply::Value, QString()));
-
     // ActiveWindow answers at random for window 1, which answers at random too.
     round.activeWindow = fuzzer.stringAnswer(round.windowPath(1));
     for (int k = 1; k <= changes; ++k)
         describeWindow(fuzzer, round, round.windowPath(k), round.appPath(k), number * ChangesPerRound + k);
+    // A stall needs a change before it; window 1, where the program's
+    // question after the stall leads, is never the one stalled.
+    if (stalls && changes >= 2) {
+        round.stalledChange = 2 + fuzzer.below(changes - 1);
+        round.activeWindow = makeReply(string(round.windowPath(1)), Reply::Value, round.windowPath(1));
+        const QString stalledApp = round.appPath(round.stalledChange);
+        round.daemon.describe(round.windowPath(round.stalledChange), ViewInterface, LookupMethods.first(),
+                              makeReply(delayed(string(stalledApp), StalledReplyMs), Reply::Value, stalledApp));
+        round.afterStall = resolve(round.daemon, round.windowPath(1));
+    }
     for (int k = 1; k <= changes; ++k) {
         Change change { fuzzer.signalPath(round.windowPath(k - 1)), fuzzer.signalPath(round.windowPath(k)), {} };
-        change.expected = resolve(round.daemon, change.newPath.text);
+        if (k == round.stalledChange) {
+            // The first question about this window goes unanswered.
+            change.newPath = plain(round.windowPath(k));
+            change.expected.lines = { ExpectedLine::exactly(QStringLiteral("窗口路径: ") + change.newPath.text),
+                                      ExpectedLine::exactly(UnansweredLine) };
+        } else if (round.stalledChange > 0 && k > round.stalledChange) {
+            // Until the daemon answers again nothing is asked of it.
+            change.expected.lines = { ExpectedLine::exactly(UnansweredLine) };
+        } else {
+            change.expected = resolve(round.daemon, change.newPath.text);
+        }
         round.changes.push_back(change);
     }
     return round;
@@ -621,21 +600,6 @@ QString described(const std::optional<AppInfo> &app)
             .arg(shortened(app->name), shortened(app->desktop_file), shortened(app->window_path));
 }
 
-const QStringList ResolutionPrefixes {
-    QStringLiteral("窗口路径: "),
-    QStringLiteral("通过Application方法获取应用路径: "),
-    QStringLiteral("通过GetApplication方法获取应用路径: "),
-    QStringLiteral("通过application方法获取应用路径: "),
-    QStringLiteral("通过Parents方法获取应用路径: "),
-    QStringLiteral("Application方法失败: "),
-    QStringLiteral("GetApplication方法失败: "),
-    QStringLiteral("application方法失败: "),
-    QStringLiteral("Parents方法失败: "),
-    QStringLiteral("无法获取应用路径"),
-    QStringLiteral("处理窗口变化时出错: "),
-    QStringLiteral("结束应用会话: "),
-};
-
 } // namespace
 
 char *toString(const AppInfo &app)
@@ -688,8 +652,8 @@ void BusFuzzTest::hostileAnswers_data()
     const QStringList &connected = ConnectedLines;
     const QString windowLine = QStringLiteral("窗口路径: ") + window;
 
-    // Each row starts on a connection of its own, where Qt has not yet
-    // introspected anything: every proxy the tracker makes is introspected first.
+    // Each row starts on a connection of its own, so nothing of one row's
+    // daemon is left for the next.
     QTest::newRow("invalid application path")
             << daemon(string(window), string(QStringLiteral("/with-dash")), string(QStringLiteral("Editor")))
             << QString()
@@ -783,8 +747,8 @@ void BusFuzzTest::randomAnswers()
 
 void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, int changes)
 {
-    const bool fuzzesIntrospection = number % IntrospectionRoundEvery == IntrospectionRoundEvery - 1;
-    const Round round = makeRound(fuzzer, number, changes, fuzzesIntrospection);
+    const bool stalls = number % StallRoundEvery == StallRoundEvery - 1;
+    const Round round = makeRound(fuzzer, number, changes, stalls);
     FakeScenario scenario = round.daemon.scenario();
     scenario.answer(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindow"),
                     round.activeWindow.description);
@@ -794,14 +758,6 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const QString connectionName = QStringLiteral("fuzz-round-%1").arg(number);
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
     QDBusConnection connection = _bus->connect(connectionName);
-    if (!round.fuzzesIntrospection) {
-        // Qt introspects an interface once per connection; made to here, with
-        // sound answers, what the program does depends on the answers alone.
-        const QDBusInterface window(bamf::Service, round.windowPath(0), ViewInterface, connection);
-        const QDBusInterface application(bamf::Service, round.appPath(0), ApplicationInterface,
-                                         connection);
-        QVERIFY(window.isValid() && application.isValid());
-    }
     ManualClocks clocks;
     AppUsageTracker tracker(connection, noBus(), clocks.clocks());
     SwitchRecorder recorder(tracker, clocks);
@@ -811,43 +767,44 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     QStringList startLines = console.take();
     QVERIFY2(startLines.size() >= ConnectedLines.size(), qPrintable(startLines.join(u'\n')));
     QCOMPARE(startLines.mid(startLines.size() - ConnectedLines.size()), ConnectedLines);
-    if (!round.fuzzesIntrospection) {
-        QList<ExpectedLine> expected;
-        std::optional<AppInfo> initial;
-        switch (round.activeWindow.reading) {
-        case Reply::ErrorReply: break;
-        case Reply::WrongType:
-            expected << ExpectedLine::startingWith(QStringLiteral("获取初始活动窗口失败: "));
-            break;
-        case Reply::NoArguments:
-        case Reply::Value: {
-            const Resolution resolution = resolve(round.daemon, round.activeWindow.text);
-            expected << resolution.lines << sessionLine(resolution.app);
-            initial = resolution.app;
-            break;
-        }
-        }
-        QString mismatch;
-        QVERIFY2(linesMatch(startLines.mid(0, startLines.size() - ConnectedLines.size()), expected, &mismatch),
-                 qPrintable(QStringLiteral("at start: ") + mismatch));
-        const bool switched =
-                round.activeWindow.reading == Reply::NoArguments || round.activeWindow.reading == Reply::Value;
-        QCOMPARE(recorder.switches().size(), size_t(switched ? 1 : 0));
-        if (switched)
-            QCOMPARE(described(recorder.switches().front().app), described(initial));
+    QList<ExpectedLine> expectedAtStart;
+    std::optional<AppInfo> initial;
+    switch (round.activeWindow.reading) {
+    case Reply::ErrorReply: break;
+    case Reply::WrongType:
+        expectedAtStart << ExpectedLine::startingWith(QStringLiteral("获取初始活动窗口失败: "));
+        break;
+    case Reply::NoArguments:
+    case Reply::Value: {
+        const Resolution resolution = resolve(round.daemon, round.activeWindow.text);
+        expectedAtStart << resolution.lines << sessionLine(resolution.app);
+        initial = resolution.app;
+        break;
     }
+    }
+    QString startMismatch;
+    QVERIFY2(linesMatch(startLines.mid(0, startLines.size() - ConnectedLines.size()), expectedAtStart, &startMismatch),
+             qPrintable(QStringLiteral("at start: ") + startMismatch));
+    const bool switched =
+            round.activeWindow.reading == Reply::NoArguments || round.activeWindow.reading == Reply::Value;
+    QCOMPARE(recorder.switches().size(), size_t(switched ? 1 : 0));
+    if (switched)
+        QCOMPARE(described(recorder.switches().front().app), described(initial));
     const size_t first = recorder.switches().size();
     QVERIFY(first <= 1);
 
     QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface,
                              QStringLiteral("ActiveWindowChanged"), round.signalArguments()));
-    QVERIFY2(recorder.waitFor(first + size_t(changes), RoundTimeoutMs),
-             qPrintable(QStringLiteral("%1 switches for %2 changes")
+    // After a stall the daemon's answer in the background is one change more.
+    const size_t switches = size_t(changes) + (round.stalledChange > 0 ? 1 : 0);
+    QVERIFY2(recorder.waitFor(first + switches, RoundTimeoutMs),
+             qPrintable(QStringLiteral("%1 switches for %2 changes, %3 expected")
                                 .arg(recorder.switches().size() - first)
-                                .arg(changes)));
+                                .arg(changes)
+                                .arg(switches)));
     // A second switch for any of them would be waiting by now.
     QCoreApplication::processEvents();
-    QCOMPARE(recorder.switches().size(), first + size_t(changes));
+    QCOMPARE(recorder.switches().size(), first + switches);
 
     checkOutcome(round, recorder.switches(), first, console.take());
     if (QTest::currentTestFailed())
@@ -873,8 +830,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
 }
 
 // One switch per change, to what the answers amount to, and one whole console
-// line per event. When Qt introspects at random, a proxy may come out invalid,
-// which can only cost the application (or its name), never invent one.
+// line per event.
 void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecorder::Switch> &switches, size_t first,
                                const QStringList &lines)
 {
@@ -882,10 +838,25 @@ void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecor
     std::optional<AppInfo> previous;
     if (first > 0 && !isNoApp(switches.front().app))
         previous = switches.front().app;
+    // The switch at index, to what the resolution says, with its lines.
+    const auto checkSwitch = [&](size_t index, const Resolution &expectedSwitch, const QString &where) {
+        const AppInfo &actual = switches[first + index].app;
+        const std::optional<AppInfo> app = isNoApp(actual) ? std::nullopt : std::optional<AppInfo>(actual);
+        QVERIFY2(app == expectedSwitch.app,
+                 qPrintable(where + QStringLiteral(": %1, expected %2")
+                                            .arg(described(app), described(expectedSwitch.app))));
+        QList<ExpectedLine> expected = expectedSwitch.lines;
+        if (previous)
+            expected << ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(shown(previous->name)));
+        expected << sessionLine(app);
+        QString mismatch;
+        QVERIFY2(linesMatch(lines.mid(line, expected.size()), expected, &mismatch),
+                 qPrintable(where + QStringLiteral(": ") + mismatch));
+        line += expected.size();
+        previous = app;
+    };
     for (size_t k = 0; k < round.changes.size(); ++k) {
         const Change &change = round.changes[k];
-        const AppInfo &actual = switches[first + k].app;
-        const std::optional<AppInfo> app = isNoApp(actual) ? std::nullopt : std::optional<AppInfo>(actual);
         const QString where = QStringLiteral("change %1 to '%2' (%3)")
                                       .arg(k + 1)
                                       .arg(shortened(change.newPath.text), round.answersFor(int(k) + 1));
@@ -899,36 +870,13 @@ void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecor
                      qPrintable(where + QStringLiteral(": '%1'").arg(shortened(lines.value(line)))));
             ++line;
         }
-        if (!round.fuzzesIntrospection) {
-            QVERIFY2(app == change.expected.app,
-                     qPrintable(where + QStringLiteral(": %1, expected %2")
-                                                .arg(described(app), described(change.expected.app))));
-            QList<ExpectedLine> expected = change.expected.lines;
-            if (previous)
-                expected << ExpectedLine::startingWith(
-                        QStringLiteral("结束应用会话: %1, 时长: ").arg(shown(previous->name)));
-            expected << sessionLine(app);
-            QString mismatch;
-            QVERIFY2(linesMatch(lines.mid(line, expected.size()), expected, &mismatch),
-                     qPrintable(where + QStringLiteral(": ") + mismatch));
-            line += expected.size();
-        } else {
-            const std::optional<AppInfo> &wanted = change.expected.app;
-            const bool lostOnlyWhatAProxyCanLose = !app
-                    || (wanted && app->window_path == wanted->window_path && app->desktop_file == wanted->desktop_file
-                        && (app->name == wanted->name || app->name == QLatin1String("Unknown")));
-            QVERIFY2(lostOnlyWhatAProxyCanLose,
-                     qPrintable(where + QStringLiteral(": %1, expected %2").arg(described(app), described(wanted))));
-            while (line < lines.size()
-                   && std::any_of(ResolutionPrefixes.cbegin(), ResolutionPrefixes.cend(),
-                                  [&](const QString &prefix) { return lines.at(line).startsWith(prefix); }))
-                ++line;
-            QVERIFY2(line < lines.size() && lines.at(line) == sessionLine(app).text,
-                     qPrintable(where + QStringLiteral(": '%1'").arg(shortened(lines.value(line)))));
-            ++line;
-        }
-        previous = app;
+        checkSwitch(k, change.expected, where);
+        if (QTest::currentTestFailed())
+            return;
     }
+    if (round.stalledChange > 0)
+        checkSwitch(round.changes.size(), round.afterStall,
+                    QStringLiteral("after the stall at change %1 (%2)").arg(round.stalledChange).arg(round.answersFor(1)));
     QVERIFY2(line == lines.size(), qPrintable(QStringLiteral("stray line '%1'").arg(shortened(lines.value(line)))));
 }
 

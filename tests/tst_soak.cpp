@@ -4,7 +4,7 @@
 // A long day against the fake BAMF daemon: a hundred thousand window changes
 // over a few hundred applications, then the statistics and an export, which
 // must account every session exactly; and the tracker's memory must stay flat
-// once Qt's caches are warm, so no per-change proxy outlives its change.
+// once every application has been met, so nothing a change makes outlives it.
 // TAMSIVO_SOAK_CHANGES=<n> makes the day longer or shorter (twice the warm-up
 // at least, for the memory figures to mean something).
 
@@ -44,8 +44,9 @@ constexpr std::mt19937_64::result_type PlanSeed = 20240611;
 constexpr int ApplicationCount = 300;
 // Changes the daemon sends in one go before the tracker has to catch up.
 constexpr int BurstSize = 1000;
-// Qt builds its per-connection caches (introspection, name owners) while
-// every window and application is met for the first time.
+// While windows and applications are met for the first time, the ledger makes
+// an entry for each and the bus connection settles (the daemon's owner, its
+// buffers); the memory figures start after this many changes.
 constexpr int WarmUpChanges = 5000;
 // One change in this many goes to no window at all.
 constexpr int NoWindowOneIn = 50;
@@ -60,8 +61,8 @@ constexpr qint64 MaxDwellMicroseconds = 600LL * 1000 * 1000;
 constexpr double MicrosecondsPerSecond = 1e6;
 // A whole burst, on a slow machine under the sanitizers.
 constexpr int BurstTimeoutMs = 120 * 1000;
-// Heap growth per change that the ledger does not explain. One proxy kept
-// alive per change would cost several hundred bytes.
+// Heap growth per change that the ledger does not explain. One call's message
+// or pending reply kept alive per change would cost several hundred bytes.
 constexpr double MaxUnexplainedBytesPerChange = 16;
 
 const QString NoWindow = QStringLiteral("/");
