@@ -10,10 +10,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 cmake --preset release
 cmake --build --preset release
-ctest --preset release
+# Every test has its own bus and display, so they run side by side: most of
+# their time is spent waiting for other processes.
+jobs=$(nproc)
+ctest --preset release --parallel "$jobs"
 
 cmake --preset asan
 cmake --build --preset asan
 # The soak's hundred thousand changes take minutes under the sanitizers;
 # twenty thousand are well past the warm-up its memory figures start from.
-TAMSIVO_SOAK_CHANGES=20000 ctest --preset asan
+TAMSIVO_SOAK_CHANGES=20000 ctest --preset asan --parallel "$jobs"
