@@ -39,7 +39,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalSpy>
