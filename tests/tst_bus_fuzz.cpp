@@ -24,6 +24,7 @@
 #include "test_apps.h"
 #include "tracker.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -53,6 +54,8 @@ constexpr int MaxSlowReplyMs = 20;
 constexpr int MaxExtraArguments = 3;
 // One round, with its slow and huge replies, on a loaded machine under the sanitizers.
 constexpr int RoundTimeoutMs = 180 * 1000;
+// What one change printed, written out by a writer that the machine starves.
+constexpr int ConsoleDrainTimeoutMs = 30 * 1000;
 // Signals name something other than a proper window path one time in this
 // many, and a huge path one time in HugeSignalPathOneIn.
 constexpr int OddSignalPathOneIn = 3;
@@ -536,6 +539,10 @@ Round makeRound(Fuzzer &fuzzer, int number, int changes, bool stalls)
 
 // Records every switch with the clock readings the tracker took for it, and
 // moves the clocks on after each one by a dwell that no double holds exactly.
+// Before the next change is handled, the console writes out what this one
+// printed: on a loaded machine its writer may lag far behind, and a change's
+// mebibyte lines would otherwise find the queue still full of the last
+// one's and be dropped, as the console drops any line that finds no room.
 class SwitchRecorder
 {
 public:
@@ -550,6 +557,7 @@ public:
         : _watcher(tracker, [this, &clocks](const AppInfo &app, size_t) {
               _switches.push_back({ app, ManualClocks::microseconds(clocks.wall).count(), clocks.monotonic });
               clocks.advance(0.1 + 0.001 * double(_switches.size() % 997));
+              console::waitUntilWritten(QDeadlineTimer(ConsoleDrainTimeoutMs));
           })
     {
     }
