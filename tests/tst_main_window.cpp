@@ -5,6 +5,7 @@
 // Message boxes are answered from inside their own event loops.
 
 #include "bamf_names.h"
+#include "child_named.h"
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
 #include "models/usage_model.h"
@@ -222,10 +223,7 @@ struct WindowFixture
     template<typename T>
     T *child(const char *name)
     {
-        T *found = window.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("the window has no %s", name);
-        return found;
+        return childNamed<T>(window, name);
     }
     ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
     SegmentedLabel *sessionLabel() { return child<SegmentedLabel>("session_duration_label"); }
@@ -542,10 +540,11 @@ void MainWindowTest::noRunningSession()
     f.wait(5);
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
-    // The change itself refreshes the labels, without waiting for the timer.
+    // The change itself refreshes the labels, without waiting for the timer,
+    // once nothing has replaced the application for a moment.
     QVERIFY(consoleLinesOf([&] { f.noneInFront(); })
                     .contains(QStringLiteral("update_current_app_display")));
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QTRY_COMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
 }
