@@ -7,6 +7,7 @@
 // bus; the tracker runs here on a connection of its own.
 //
 //   window_change_bench [changes]     (default 10,000 per daemon shape)
+//   window_change_bench 0 program      the program's part alone, with another build
 //
 // A change is timed from the return of the EmitSignal control call: the fake
 // sends the signal before it answers that call, so from then on the signal is
@@ -19,6 +20,7 @@
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
+#include "program_change.h"
 #include "test_apps.h"
 #include "tracker.h"
 
@@ -342,6 +344,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const long changes = argc > 1 ? std::atol(argv[1]) : DefaultChanges;
+    const QString bareClient = QStringLiteral(BARE_CHANGE_CLIENT_PATH);
+    if (argc > 2)
+        return bench::measureProgramChanges(QString::fromLocal8Bit(argv[2]), bareClient) ? 0 : 1;
 
     PrivateBus bus;
     FakeBamfProcess fake(bus);
@@ -381,7 +386,7 @@ int main(int argc, char *argv[])
                            QString::number(result->ratio, 'f', 2), QStringLiteral("<= %1").arg(RatioAim),
                            result->ratio <= RatioAim);
     }
-    return 0;
+    return bench::measureProgramChanges(QStringLiteral(TAMSIVO_PROGRAM_PATH), bareClient) ? 0 : 1;
 }
 
 #include "window_change_bench.moc"
