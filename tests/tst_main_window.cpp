@@ -426,7 +426,7 @@ void MainWindowTest::initialStyles()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
 
-    QLabel *current = f.currentAppLabel();
+    ElidingLabel *current = f.currentAppLabel();
     QCOMPARE(current->alignment(), Qt::AlignCenter);
     QCOMPARE(current->font().family(), QStringLiteral("Arial"));
     QCOMPARE(current->font().pointSize(), 14);
@@ -441,7 +441,7 @@ void MainWindowTest::initialStyles()
     QCOMPARE(session->styleSheet(), QStringLiteral("color: #A23B72;"));
     QCOMPARE(session->palette().color(session->foregroundRole()), QColor(0xA2, 0x3B, 0x72));
 
-    QLabel *status = f.statusLabel();
+    ElidingLabel *status = f.statusLabel();
     QCOMPARE(status->styleSheet(), QStringLiteral("color: #666; font-style: italic;"));
     QVERIFY(status->font().italic());
     QCOMPARE(status->palette().color(status->foregroundRole()), QColor(0x66, 0x66, 0x66));
@@ -494,7 +494,7 @@ void MainWindowTest::constructionFillsTheTableOnce()
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("1m 15s"));
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("1"));
     QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("75.0%"));
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("status_label"))->text(), QStringLiteral("就绪"));
+    QCOMPARE(window->findChild<ElidingLabel *>(QStringLiteral("status_label"))->text(), QStringLiteral("就绪"));
 }
 
 void MainWindowTest::runningSession_data()

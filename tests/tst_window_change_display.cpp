@@ -101,6 +101,7 @@ private Q_SLOTS:
     void noApplicationShownAfterAMoment();
     void ownMessagesStay_data();
     void ownMessagesStay();
+    void changeDrawsOnlyTheLabels();
 };
 
 void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
@@ -213,6 +214,33 @@ void WindowChangeDisplayTest::ownMessagesStay()
     QVERIFY2(w.statusLabel()->text().startsWith(statusStart), qPrintable(w.statusLabel()->text()));
     QTest::qWait(BeyondNoAppDelayMs);
     QVERIFY2(w.statusLabel()->text().startsWith(statusStart), qPrintable(w.statusLabel()->text()));
+}
+
+// A change paints the labels whose text changed and nothing behind or
+// around them, and lays nothing out, whatever script the names are in once
+// each has been shown.
+void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
+{
+    const QStringList names = { QStringLiteral("Text Editor"), QStringLiteral("文件"), QStringLiteral("Terminal"),
+                                QStringLiteral("متصفح الويب") };
+    ShownWindow w;
+    for (const QString &name : names) {
+        w.scripted.show(app(name));
+        ShownWindow::drawn();
+    }
+
+    PaintLog log(w.window);
+    for (const QString &name : names) {
+        w.clocks.advance(1);
+        w.scripted.show(std::nullopt);
+        ShownWindow::drawn();
+        w.scripted.show(app(name));
+        ShownWindow::drawn();
+    }
+    QVERIFY2(log.otherPaints.isEmpty(), qPrintable(log.otherPaints.join(u' ')));
+    QCOMPARE(log.layoutRequests, 0);
+    QVERIFY2(log.painted.contains(QStringLiteral("status_label: 正在跟踪: ") + names.last()),
+             qPrintable(log.painted.join(u'\n')));
 }
 
 QTEST_MAIN(WindowChangeDisplayTest)

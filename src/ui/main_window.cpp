@@ -128,6 +128,7 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
 const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
 const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
 const QString ClockSymbol = QStringLiteral("\U0001F550 ");
+const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
 
 QString durationText(double seconds)
 {
@@ -300,18 +301,18 @@ void MainWindow::update_current_app_display()
 
     no_app_timer->stop();
     _showing_app = true;
-    current_app_label->setText(AppSymbol + current_app->name);
+    current_app_label->setTextPieces({ AppSymbol, current_app->name });
     session_duration_label->setSegments(
             sessionSegments(durationText(current_app->current_session_duration),
                             clockTime(current_app->current_session_start)));
-    status_label->setText(QStringLiteral("正在跟踪: %1").arg(current_app->name));
+    status_label->setTextPieces({ TrackingPrefix, current_app->name });
 }
 
 void MainWindow::_show_no_app()
 {
     no_app_timer->stop();
     _showing_app = false;
-    current_app_label->setText(AppSymbol + QStringLiteral("没有活动应用"));
+    current_app_label->setTextPieces({ AppSymbol, QStringLiteral("没有活动应用") });
     session_duration_label->clear();
     status_label->setText(QStringLiteral("等待应用活动..."));
 }
