@@ -13,6 +13,7 @@
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/segmented_label.h"
+#include "ui/shaped_line.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,8 @@ const QString NoAppText = AppSymbol + QStringLiteral("没有活动应用");
 // Longer than the window waits before it shows that nothing is in front.
 constexpr int BeyondNoAppDelayMs = 300;
 constexpr int BoxPollMs = 10;
+const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
+constexpr int SessionPointSize = 10;
 
 // The texts each label showed whenever it painted, and what else painted
 // or was laid out meanwhile.
@@ -102,6 +105,7 @@ private Q_SLOTS:
     void ownMessagesStay_data();
     void ownMessagesStay();
     void changeDrawsOnlyTheLabels();
+    void fixedTextsAreShapedOnce();
 };
 
 void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
@@ -241,6 +245,31 @@ void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
     QCOMPARE(log.layoutRequests, 0);
     QVERIFY2(log.painted.contains(QStringLiteral("status_label: 正在跟踪: ") + names.last()),
              qPrintable(log.painted.join(u'\n')));
+}
+
+// The lines a label keeps: its fixed texts outlast any number of names and
+// durations shaped beside them, whether it shows them now or shows them on
+// every change.
+void WindowChangeDisplayTest::fixedTextsAreShapedOnce()
+{
+    constexpr int Changes = 1000;
+    const QFont font(QStringLiteral("Arial"), SessionPointSize);
+    ShapedLineCache cache;
+    const std::shared_ptr<const ShapedLine> shown = cache.line(AppSymbol, font);
+    const ShapedLine *everyChange = cache.line(TrackingPrefix, font).get();
+    for (int change = 0; change < Changes; ++change) {
+        QCOMPARE(cache.line(TrackingPrefix, font).get(), everyChange);
+        cache.line(QStringLiteral("%1秒").arg(change), font);
+    }
+    QCOMPARE(cache.line(AppSymbol, font).get(), shown.get());
+    QCOMPARE(cache.line(TrackingPrefix, font).get(), everyChange);
+
+    // Shaped again in a new font.
+    QFont larger = font;
+    larger.setPointSize(SessionPointSize * 2);
+    const std::shared_ptr<const ShapedLine> again = cache.line(AppSymbol, larger);
+    QVERIFY(again.get() != shown.get());
+    QVERIFY(again->width() > shown->width());
 }
 
 QTEST_MAIN(WindowChangeDisplayTest)

@@ -5,6 +5,7 @@
 
 #include "visible_text.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -61,6 +62,9 @@ void ElidingLabel::setTextPieces(const QStringList &pieces)
         return;
     _pieces = pieces;
     _shape();
+    // Only read while a screen reader listens.
+    if (QAccessible::isActive())
+        setAccessibleName(text());
     update();
 }
 

@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -136,10 +137,11 @@ std::shared_ptr<const ShapedLine> ShapedLineCache::line(const QString &text, con
         return found->line;
     }
     if (_entries.size() >= CacheCapacity) {
-        const auto oldest = std::min_element(_entries.begin(), _entries.end(), [](const Entry &a, const Entry &b) {
-            return a.lastUse < b.lastUse;
+        // The line used longest ago goes, a line that a label still shows last.
+        const auto victim = std::min_element(_entries.begin(), _entries.end(), [](const Entry &a, const Entry &b) {
+            return std::pair(a.line.use_count() > 1, a.lastUse) < std::pair(b.line.use_count() > 1, b.lastUse);
         });
-        _entries.erase(oldest);
+        _entries.erase(victim);
     }
     _entries.push_back({ std::make_shared<const ShapedLine>(text, font), _uses });
     return _entries.back().line;
