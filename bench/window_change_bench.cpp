@@ -6,8 +6,12 @@
 // same daemon. The daemon is the fake one, a process of its own on a private
 // bus; the tracker runs here on a connection of its own.
 //
+// Then what a change costs the built program with its window, beside a bare
+// client making the same calls (program_change.h).
+//
 //   window_change_bench [changes]     (default 10,000 per daemon shape)
-//   window_change_bench 0 program      the program's part alone, with another build
+//   window_change_bench 0 program     the program's part alone, with another
+//                                     build of tamsivo, to compare one with another
 //
 // A change is timed from the return of the EmitSignal control call: the fake
 // sends the signal before it answers that call, so from then on the signal is
