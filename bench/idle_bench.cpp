@@ -19,18 +19,14 @@
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
+#include "process_watch.h"
 #include "x_session.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QHash>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
@@ -47,71 +43,17 @@ constexpr int ChangeGapMs = 50;
 // Shown, tamsivo may cost twice the floor; minimized, no more than the floor.
 constexpr double ShownAimRatio = 2;
 constexpr double MinimizedAimRatio = 1;
-constexpr double NanosecondsPerSecond = 1e9;
 constexpr double KiBPerMiB = 1024;
 constexpr double SecondsPerMinute = 60;
 constexpr double Percent = 100;
-// /proc/<pid>/stat: utime and stime, counted from 1, after the command field.
-constexpr int UserTimeField = 14;
-constexpr int SystemTimeField = 15;
 
 using bench::ExampleWindowCount;
 using bench::ExampleWindows;
+using bench::CpuReading;
+using bench::cpuOf;
+using bench::threadSecondsBetween;
 const QByteArray StartedLine = QByteArrayLiteral("Tamsivo已启动...");
 const QByteArray FloorStartedLine = QByteArrayLiteral("started");
-
-struct CpuReading
-{
-    double accountedSeconds = 0; // utime + stime
-    QHash<QString, double> threadSeconds; // run time of each thread, by id
-};
-
-std::optional<CpuReading> cpuOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // The command may hold spaces; the fields after it are counted from its ")".
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    constexpr int FirstFieldAfterCommand = 3;
-    const auto field = [&](int number) { return fields.value(number - FirstFieldAfterCommand).toDouble(); };
-    const double ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
-
-    CpuReading reading;
-    reading.accountedSeconds = (field(UserTimeField) + field(SystemTimeField)) / ticksPerSecond;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (schedstat.open(QIODevice::ReadOnly))
-            reading.threadSeconds.insert(task, schedstat.readAll().split(' ').value(0).toDouble()
-                                                       / NanosecondsPerSecond);
-    }
-    return reading;
-}
-
-// The run time of the threads between two readings. A thread that ended
-// in between takes its whole run time out of the sum; what it ran in the
-// interval is lost, and with Qt's idle pool threads that is nothing.
-double threadSecondsBetween(const CpuReading &before, const CpuReading &after)
-{
-    double seconds = 0;
-    for (auto it = after.threadSeconds.cbegin(); it != after.threadSeconds.cend(); ++it)
-        seconds += it.value() - before.threadSeconds.value(it.key(), 0);
-    return seconds;
-}
-
-bool waitForLine(QProcess &process, const QByteArray &wanted, QByteArray &seen)
-{
-    const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!seen.contains(wanted)) {
-        if (deadline.hasExpired() || process.state() != QProcess::Running)
-            return false;
-        process.waitForReadyRead(int(deadline.remainingTime()));
-        seen += process.readAllStandardOutput();
-    }
-    return true;
-}
 
 bool minimize(const XSession &x, quint64 window)
 {
@@ -217,7 +159,7 @@ int main(int argc, char *argv[])
     XSession::Client *floor = x.startClient(QStringLiteral(IDLE_FLOOR_PROGRAM_PATH), {},
                                             { QStringLiteral("--name"), QStringLiteral("^Tamsivo idle floor$") });
     QByteArray floorConsole;
-    if (!floor || !waitForLine(floor->process(), FloorStartedLine, floorConsole)) {
+    if (!floor || !bench::waitForOutput(floor->process(), FloorStartedLine, floorConsole, StartTimeoutMs)) {
         std::fprintf(stderr, "the floor window did not come up: %s\n", qPrintable(x.errorString()));
         return 1;
     }
@@ -225,7 +167,7 @@ int main(int argc, char *argv[])
                                               { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") },
                                               bus.environment());
     QByteArray console;
-    if (!tamsivo || !waitForLine(tamsivo->process(), StartedLine, console)) {
+    if (!tamsivo || !bench::waitForOutput(tamsivo->process(), StartedLine, console, StartTimeoutMs)) {
         std::fprintf(stderr, "tamsivo did not come up: %s\n", qPrintable(x.errorString()));
         return 1;
     }

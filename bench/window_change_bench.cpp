@@ -6,7 +6,12 @@
 // same daemon. The daemon is the fake one, a process of its own on a private
 // bus; the tracker runs here on a connection of its own.
 //
+// Then what a change costs the built program with its window, beside a bare
+// client making the same calls (program_change.h).
+//
 //   window_change_bench [changes]     (default 10,000 per daemon shape)
+//   window_change_bench 0 program     the program's part alone, with another
+//                                     build of tamsivo, to compare one with another
 //
 // A change is timed from the return of the EmitSignal control call: the fake
 // sends the signal before it answers that call, so from then on the signal is
@@ -18,6 +23,7 @@
 #include "example_desktop.h"
 #include "fake_bamf_process.h"
 #include "private_bus.h"
+#include "program_change.h"
 #include "sources/bamf_names.h"
 #include "test_apps.h"
 #include "tracker.h"
@@ -342,6 +348,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const long changes = argc > 1 ? std::atol(argv[1]) : DefaultChanges;
+    const QString bareClient = QStringLiteral(BARE_CHANGE_CLIENT_PATH);
+    if (argc > 2)
+        return bench::measureProgramChanges(QString::fromLocal8Bit(argv[2]), bareClient) ? 0 : 1;
 
     PrivateBus bus;
     FakeBamfProcess fake(bus);
@@ -381,7 +390,7 @@ int main(int argc, char *argv[])
                            QString::number(result->ratio, 'f', 2), QStringLiteral("<= %1").arg(RatioAim),
                            result->ratio <= RatioAim);
     }
-    return 0;
+    return bench::measureProgramChanges(QStringLiteral(TAMSIVO_PROGRAM_PATH), bareClient) ? 0 : 1;
 }
 
 #include "window_change_bench.moc"

@@ -341,7 +341,7 @@ void MainWindowTest::initialStyles()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
 
-    QLabel *current = f.currentAppLabel();
+    ElidingLabel *current = f.currentAppLabel();
     QCOMPARE(current->alignment(), Qt::AlignCenter);
     QCOMPARE(current->font().family(), QStringLiteral("Arial"));
     QCOMPARE(current->font().pointSize(), 14);
@@ -356,7 +356,7 @@ void MainWindowTest::initialStyles()
     QCOMPARE(session->styleSheet(), QStringLiteral("color: #A23B72;"));
     QCOMPARE(session->palette().color(session->foregroundRole()), QColor(0xA2, 0x3B, 0x72));
 
-    QLabel *status = f.statusLabel();
+    ElidingLabel *status = f.statusLabel();
     QCOMPARE(status->styleSheet(), QStringLiteral("color: #666; font-style: italic;"));
     QVERIFY(status->font().italic());
     QCOMPARE(status->palette().color(status->foregroundRole()), QColor(0x66, 0x66, 0x66));
@@ -409,7 +409,7 @@ void MainWindowTest::constructionFillsTheTableOnce()
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("1m 15s"));
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("1"));
     QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("75.0%"));
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("status_label"))->text(), QStringLiteral("就绪"));
+    QCOMPARE(window->findChild<ElidingLabel *>(QStringLiteral("status_label"))->text(), QStringLiteral("就绪"));
 }
 
 void MainWindowTest::runningSession_data()
@@ -455,10 +455,11 @@ void MainWindowTest::noRunningSession()
     f.wait(5);
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
 
-    // The change itself refreshes the labels, without waiting for the timer.
+    // The change itself refreshes the labels, without waiting for the timer,
+    // once nothing has replaced the application for a moment.
     QVERIFY(consoleLinesOf([&] { f.noneInFront(); })
                     .contains(QStringLiteral("update_current_app_display")));
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QTRY_COMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
 }

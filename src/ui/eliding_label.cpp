@@ -5,85 +5,201 @@
 
 #include "visible_text.h"
 
+#include <QAccessible>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QTextLayout>
 
 #include <cmath>
 
 namespace {
 
-const QString Ellipsis = QStringLiteral("\u2026");
-// Line breaks in a name are drawn as spaces: the label has room for one line.
-constexpr int OneLine = Qt::TextSingleLine;
+// Line breaks and tabs in a name are drawn as spaces: the label has room for one line.
+QString onOneLine(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return text;
+}
+
+// The pieces as far as a screen could show them: VisibleTextLimit units in all.
+QStringList visiblePieces(const QStringList &pieces)
+{
+    QStringList visible;
+    qsizetype room = VisibleTextLimit;
+    for (const QString &piece : pieces) {
+        if (room <= 0)
+            break;
+        visible << onOneLine(visiblePart(piece, room));
+        room -= piece.size();
+    }
+    return visible;
+}
 
 } // namespace
 
-ElidingLabel::ElidingLabel(const QString &text, QWidget *parent) : QLabel(parent)
+ElidingLabel::ElidingLabel(const QString &text, QWidget *parent) : QWidget(parent)
 {
-    // Set before the text, so no text is ever taken for markup.
-    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setText(text);
+}
+
+ElidingLabel::~ElidingLabel() = default;
+
+void ElidingLabel::setText(const QString &text)
+{
+    setTextPieces({ text });
+}
+
+void ElidingLabel::setTextPieces(const QStringList &pieces)
+{
+    if (pieces == _pieces)
+        return;
+    _pieces = pieces;
+    _shape();
+    // Only read while a screen reader listens.
+    if (QAccessible::isActive())
+        setAccessibleName(text());
+    update();
+}
+
+QString ElidingLabel::text() const
+{
+    return _pieces.join(QString());
+}
+
+void ElidingLabel::setAlignment(Qt::Alignment alignment)
+{
+    _alignment = alignment;
+    update();
 }
 
 QString ElidingLabel::shownText() const
 {
-    return fontMetrics().elidedText(visiblePart(text()), Qt::ElideRight, textRect().width(), OneLine);
+    QString shown;
+    for (const Line &line : _shown().lines)
+        shown += line->text();
+    return shown;
 }
 
 QSize ElidingLabel::sizeHint() const
 {
-    return withMargins(int(std::ceil(textExtent().width())));
+    return minimumSizeHint();
 }
 
 QSize ElidingLabel::minimumSizeHint() const
 {
-    return withMargins(fontMetrics().horizontalAdvance(Ellipsis));
+    return _with_margins(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(Ellipsis))));
 }
 
 void ElidingLabel::paintEvent(QPaintEvent *event)
 {
-    Q_UNUSED(event)
     QPainter painter(this);
-    style()->drawItemText(&painter, textRect(),
-                          int(QStyle::visualAlignment(layoutDirection(), alignment())) | OneLine, palette(),
-                          isEnabled(), shownText(), foregroundRole());
+    _backdrop.draw(painter, *this, event->rect());
+    painter.setPen(palette().color(foregroundRole()));
+    const QRectF area = contentsRect();
+    painter.setClipRect(contentsRect(), Qt::IntersectClip);
+
+    const Shown &shown = _shown();
+    qreal width = 0;
+    qreal ascent = 0;
+    qreal descent = 0;
+    for (const Line &line : shown.lines) {
+        width += line->width();
+        ascent = qMax(ascent, line->ascent());
+        descent = qMax(descent, line->descent());
+    }
+    // Placed as QPainter::drawText places one line in a rectangle.
+    const Qt::Alignment horizontal = QStyle::visualAlignment(layoutDirection(), _alignment) & Qt::AlignHorizontal_Mask;
+    qreal x = area.x();
+    if (horizontal & Qt::AlignHCenter)
+        x += (area.width() - width) / 2;
+    else if (horizontal & Qt::AlignRight)
+        x += area.width() - width;
+    const qreal top = area.y() + (area.height() - (ascent + descent)) / 2;
+    for (const Line &line : shown.lines) {
+        line->draw(&painter, QPointF(x, top + ascent - line->ascent()));
+        x += line->width();
+    }
 }
 
-QRect ElidingLabel::textRect() const
+void ElidingLabel::changeEvent(QEvent *event)
 {
-    const int m = margin();
-    return contentsRect().adjusted(m, m, -m, -m);
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        _line_height = 0;
+        _shape();
+        update();
+    }
 }
 
-QSize ElidingLabel::withMargins(int textWidth) const
+void ElidingLabel::_shape()
+{
+    _lines.clear();
+    _shown_cache = Shown();
+    qreal ascent = 0;
+    qreal descent = 0;
+    for (const QString &piece : visiblePieces(_pieces)) {
+        if (piece.isEmpty())
+            continue;
+        Line line = _shaped.line(piece, font());
+        ascent = qMax(ascent, line->ascent());
+        descent = qMax(descent, line->descent());
+        _lines.push_back(std::move(line));
+    }
+    // Never less than before in the same font: names in other scripts would
+    // make the window below move up and down with every change.
+    const int lineHeight = qMax(fontMetrics().height(), int(std::ceil(ascent + descent)));
+    if (lineHeight > _line_height) {
+        _line_height = lineHeight;
+        updateGeometry();
+    }
+}
+
+const ElidingLabel::Shown &ElidingLabel::_shown() const
+{
+    const int available = contentsRect().width();
+    if (_shown_cache.width == available)
+        return _shown_cache;
+    _shown_cache = Shown { available, {} };
+    qreal x = 0;
+    for (size_t i = 0; i < _lines.size(); ++i) {
+        if (x + _lines[i]->width() <= available) {
+            _shown_cache.lines.push_back(_lines[i]);
+            x += _lines[i]->width();
+            continue;
+        }
+        // The rest from here on, cut where it fits with the ellipsis.
+        QString rest;
+        for (size_t j = i; j < _lines.size(); ++j)
+            rest += _lines[j]->text();
+        const QFontMetricsF metrics(font());
+        qreal room = available - x;
+        for (;;) {
+            const QString cut = metrics.elidedText(rest, Qt::ElideRight, room);
+            if (cut.isEmpty())
+                break;
+            auto line = std::make_shared<const ShapedLine>(cut, font());
+            // Shaped with the fallbacks, a cut may come out wider than measured.
+            if (line->width() <= available - x || room <= 1) {
+                _shown_cache.lines.push_back(std::move(line));
+                break;
+            }
+            room -= qMax<qreal>(line->width() - (available - x), 1);
+        }
+        break;
+    }
+    return _shown_cache;
+}
+
+QSize ElidingLabel::_with_margins(int textWidth) const
 {
     const QMargins margins = contentsMargins();
-    const int m = 2 * margin();
-    const int lineHeight = qMax(fontMetrics().height(), int(std::ceil(textExtent().height())));
-    return { textWidth + margins.left() + margins.right() + m, lineHeight + margins.top() + margins.bottom() + m };
-}
-
-QSizeF ElidingLabel::textExtent() const
-{
-    QString line = visiblePart(text());
-    if (line == _measured_text && font() == _measured_font && _measured_extent.isValid())
-        return _measured_extent;
-    _measured_text = line;
-    _measured_font = font();
-    // Drawn on one line, breaks and tabs as spaces.
-    for (QChar &c : line) {
-        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    }
-    QTextLayout layout(line, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    const QTextLine shaped = layout.createLine();
-    layout.endLayout();
-    _measured_extent = QSizeF(shaped.naturalTextWidth(), shaped.height());
-    return _measured_extent;
+    const int lineHeight = qMax(_line_height, fontMetrics().height());
+    return { textWidth + margins.left() + margins.right(), lineHeight + margins.top() + margins.bottom() };
 }

@@ -35,6 +35,11 @@
 namespace {
 
 constexpr auto CurrentAppRefreshInterval = std::chrono::milliseconds(1000);
+// A focus change comes as two signals about a millisecond apart: the old
+// window to none, then none to the new one. No application is shown only
+// once nothing has replaced the last one for this long, so the moment in
+// between is never drawn.
+constexpr auto NoAppDisplayDelay = std::chrono::milliseconds(100);
 constexpr QSize MinimumWindowSize(800, 600);
 
 const QString FontFamily = QStringLiteral("Arial");
@@ -123,6 +128,7 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
 const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
 const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
 const QString ClockSymbol = QStringLiteral("\U0001F550 ");
+const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
 
 QString durationText(double seconds)
 {
@@ -247,6 +253,12 @@ void MainWindow::init_ui()
     current_app_timer->setObjectName(QStringLiteral("current_app_timer"));
     connect(current_app_timer, &QTimer::timeout, this, &MainWindow::update_current_app_display);
     current_app_timer->start(CurrentAppRefreshInterval);
+
+    no_app_timer = new QTimer(this);
+    no_app_timer->setObjectName(QStringLiteral("no_app_timer"));
+    no_app_timer->setSingleShot(true);
+    no_app_timer->setInterval(NoAppDisplayDelay);
+    connect(no_app_timer, &QTimer::timeout, this, &MainWindow::_show_no_app);
 }
 
 void MainWindow::setup_connections()
@@ -280,21 +292,41 @@ void MainWindow::update_current_app_display()
     console::writeLine(QStringLiteral("update_current_app_display"));
     const std::optional<CurrentAppInfo> current_app = tracker.get_current_app();
     if (!current_app) {
-        current_app_label->setText(AppSymbol + QStringLiteral("没有活动应用"));
-        session_duration_label->clear();
-        status_label->setText(QStringLiteral("等待应用活动..."));
+        if (!_showing_app)
+            _show_no_app();
+        else if (!no_app_timer->isActive())
+            no_app_timer->start();
         return;
     }
 
-    current_app_label->setText(AppSymbol + current_app->name);
+    no_app_timer->stop();
+    _showing_app = true;
+    current_app_label->setTextPieces({ AppSymbol, current_app->name });
     session_duration_label->setSegments(
             sessionSegments(durationText(current_app->current_session_duration),
                             clockTime(current_app->current_session_start)));
-    status_label->setText(QStringLiteral("正在跟踪: %1").arg(current_app->name));
+    status_label->setTextPieces({ TrackingPrefix, current_app->name });
+}
+
+void MainWindow::_show_no_app()
+{
+    no_app_timer->stop();
+    _showing_app = false;
+    current_app_label->setTextPieces({ AppSymbol, QStringLiteral("没有活动应用") });
+    session_duration_label->clear();
+    status_label->setText(QStringLiteral("等待应用活动..."));
+}
+
+void MainWindow::_show_pending_no_app()
+{
+    if (no_app_timer->isActive())
+        _show_no_app();
 }
 
 void MainWindow::export_data()
 {
+    // What the window says of the export is not overwritten a moment later.
+    _show_pending_no_app();
     const ExportResult result = tracker.export_data();
     if (result.ok()) {
         // Started from a menu, the working directory is nowhere to be seen.
@@ -319,6 +351,8 @@ void MainWindow::clear_data()
         return;
 
     tracker.clear_data();
+    // Nothing replaces the application that Clear ended.
+    _show_no_app();
     model->update_data({});
     status_label->setText(QStringLiteral("数据已清除"));
     showMessage(this, QMessageBox::Information, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
@@ -329,6 +363,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // Closes the running session into the ledger; the refresh it triggers
     // is then overwritten by the closing notice.
     tracker.stop_tracking();
+    _show_no_app();
     status_label->setText(QStringLiteral("正在关闭..."));
     event->accept();
 }

@@ -50,6 +50,9 @@ private:
     void _apply_colours();
     // 800 x 600, or less where the screen's free area is smaller.
     void _fit_minimum_size();
+    void _show_no_app();
+    // Shows a waiting "no application" at once, where nothing can replace it.
+    void _show_pending_no_app();
 
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
@@ -60,4 +63,7 @@ private:
     QPushButton *clear_btn = nullptr;
     ElidingLabel *status_label = nullptr;
     QTimer *current_app_timer = nullptr;
+    // Runs while no application is in front but the last one is still shown.
+    QTimer *no_app_timer = nullptr;
+    bool _showing_app = false;
 };

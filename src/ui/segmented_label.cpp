@@ -7,9 +7,6 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -18,49 +15,12 @@ namespace {
 // Antialiasing may touch the pixel beyond a glyph's box.
 constexpr int AntialiasingMargin = 1;
 
-// One shaped line of text; IncludeTrailingSpaces, so a piece ending in a
-// space is as wide as the same characters within a longer line.
-std::unique_ptr<QTextLayout> shapedLine(const QString &text, const QFont &font)
+qreal widthOf(const std::shared_ptr<const ShapedLine> &line)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font);
-    QTextOption option;
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout->setTextOption(option);
-    // Keeps the glyphs between paints.
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    layout->createLine();
-    layout->endLayout();
-    return layout;
-}
-
-// Where the glyphs of a shaped line put ink: glyphs reach past their advance
-// here and there, and spaces at either end put none.
-QRectF inkOf(const QTextLayout &layout)
-{
-    QRectF ink;
-    for (const QGlyphRun &run : layout.glyphRuns()) {
-        const QRawFont font = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < glyphs.size(); ++i)
-            ink |= font.boundingRect(glyphs.at(i)).translated(positions.at(i));
-    }
-    return ink;
+    return line ? line->width() : 0;
 }
 
 } // namespace
-
-struct SegmentedLabel::Segment
-{
-    QString text;
-    std::unique_ptr<QTextLayout> layout; // empty until shaped
-    qreal width = 0;
-    QRectF ink;
-    qreal ascent = 0;
-    qreal descent = 0;
-};
 
 // Where the line lies in the label, as QPainter::drawText places a centred line.
 struct SegmentedLabel::LineGeometry
@@ -73,8 +33,6 @@ struct SegmentedLabel::LineGeometry
 SegmentedLabel::SegmentedLabel(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    // The label draws what lies behind it from a copy, so that a change does
-    // not make the widget behind (a group box, its frame and title) paint again.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -93,20 +51,20 @@ void SegmentedLabel::setSegments(const QStringList &segments)
     qreal x = before.left;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         Segment &segment = _segments[size_t(i)];
-        if (segment.text == segments.at(i) && (segment.layout || !_on_screen)) {
-            x += segment.width;
+        if (segment.text == segments.at(i) && (segment.line || !_on_screen)) {
+            x += widthOf(segment.line);
             continue;
         }
-        const qreal oldWidth = segment.width;
+        const qreal oldWidth = widthOf(segment.line);
         const QRect oldInk = _ink_rect(x, segment);
         segment.text = segments.at(i);
-        segment.layout.reset();
+        segment.line.reset();
         if (_on_screen) {
             _shape(segment);
-            widthsKept = widthsKept && segment.width == oldWidth;
+            widthsKept = widthsKept && widthOf(segment.line) == oldWidth;
             dirty |= oldInk | _ink_rect(x, segment);
         }
-        x += segment.width;
+        x += widthOf(segment.line);
     }
     // Only read while a screen reader listens; setting it costs a lookup of
     // the label's accessible interface, every second.
@@ -151,9 +109,8 @@ QSize SegmentedLabel::sizeHint() const
         return QSize(0, fontMetrics().height()) + extra;
     if (!_sample_size.isValid()) {
         // Measured as QLabel measures its text: the line's extent, rounded up.
-        const std::unique_ptr<QTextLayout> sample = shapedLine(_size_sample, font());
-        const QTextLine line = sample->lineAt(0);
-        _sample_size = QSize(int(std::ceil(line.naturalTextWidth())), int(std::ceil(line.height())));
+        const ShapedLine sample(_size_sample, font());
+        _sample_size = QSize(int(std::ceil(sample.width())), int(std::ceil(sample.ascent() + sample.descent())));
     }
     return _sample_size + extra;
 }
@@ -167,37 +124,15 @@ void SegmentedLabel::paintEvent(QPaintEvent *event)
 {
     const LineGeometry line = _line_geometry();
     QPainter painter(this);
-    painter.drawPixmap(event->rect(), _background(), QRectF(QRectF(event->rect()).topLeft() * devicePixelRatioF(),
-                                                             QSizeF(event->rect().size()) * devicePixelRatioF()));
+    _backdrop.draw(painter, *this, event->rect());
     painter.setPen(palette().color(foregroundRole()));
-    const QRect area = contentsRect();
-    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setClipRect(contentsRect(), Qt::IntersectClip);
     qreal x = line.left;
     for (const Segment &segment : _segments) {
-        if (segment.layout && event->rect().intersects(_ink_rect(x, segment)))
-            segment.layout->draw(&painter, QPointF(x, line.top + line.ascent - segment.ascent));
-        x += segment.width;
+        if (segment.line && event->rect().intersects(_ink_rect(x, segment)))
+            segment.line->draw(&painter, QPointF(x, line.top + line.ascent - segment.line->ascent()));
+        x += widthOf(segment.line);
     }
-}
-
-const QPixmap &SegmentedLabel::_background()
-{
-    QWidget *behind = parentWidget();
-    const BackgroundKey key { behind ? geometry() : rect(), behind ? behind->size() : QSize(),
-                              palette().cacheKey(), devicePixelRatioF() };
-    if (key == _background_key && !_background_copy.isNull())
-        return _background_copy;
-    _background_key = key;
-    _background_copy = QPixmap(size() * devicePixelRatioF());
-    _background_copy.setDevicePixelRatio(devicePixelRatioF());
-    if (behind) {
-        // The widget behind alone, as it draws this part of itself.
-        _background_copy.fill(Qt::transparent);
-        behind->render(&_background_copy, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground);
-    } else {
-        _background_copy.fill(palette().color(backgroundRole()));
-    }
-    return _background_copy;
 }
 
 void SegmentedLabel::changeEvent(QEvent *event)
@@ -206,7 +141,7 @@ void SegmentedLabel::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         _sample_size = QSize();
         for (Segment &segment : _segments)
-            segment.layout.reset();
+            segment.line.reset();
         updateGeometry();
         update();
     }
@@ -229,14 +164,10 @@ void SegmentedLabel::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-void SegmentedLabel::_shape(Segment &segment) const
+void SegmentedLabel::_shape(Segment &segment)
 {
-    segment.layout = shapedLine(segment.text, font());
-    const QTextLine line = segment.layout->lineAt(0);
-    segment.width = line.naturalTextWidth();
-    segment.ascent = line.ascent();
-    segment.descent = line.descent();
-    segment.ink = inkOf(*segment.layout);
+    if (!segment.text.isEmpty())
+        segment.line = _shaped.line(segment.text, font());
 }
 
 SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
@@ -245,15 +176,13 @@ SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
     qreal ascent = 0;
     qreal descent = 0;
     for (Segment &segment : _segments) {
-        if (!segment.layout && !segment.text.isEmpty())
+        if (!segment.line)
             _shape(segment);
-        if (segment.text.isEmpty()) {
-            segment.width = 0;
+        if (!segment.line)
             continue;
-        }
-        width += segment.width;
-        ascent = qMax(ascent, segment.ascent);
-        descent = qMax(descent, segment.descent);
+        width += segment.line->width();
+        ascent = qMax(ascent, segment.line->ascent());
+        descent = qMax(descent, segment.line->descent());
     }
     const QRectF area = contentsRect();
     return { area.x() + (area.width() - width) / 2, area.y() + (area.height() - (ascent + descent)) / 2, ascent };
@@ -261,10 +190,11 @@ SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
 
 QRect SegmentedLabel::_ink_rect(qreal x, const Segment &segment) const
 {
-    if (segment.ink.isEmpty())
+    if (!segment.line || segment.line->ink().isEmpty())
         return {};
+    const QRectF ink = segment.line->ink();
     const QRect area = contentsRect();
-    const int left = int(std::floor(x + segment.ink.left())) - AntialiasingMargin;
-    const int right = int(std::ceil(x + segment.ink.right())) + AntialiasingMargin;
+    const int left = int(std::floor(x + ink.left())) - AntialiasingMargin;
+    const int right = int(std::ceil(x + ink.right())) + AntialiasingMargin;
     return QRect(left, area.top(), right - left, area.height());
 }

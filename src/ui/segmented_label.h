@@ -3,22 +3,23 @@
 
 #pragma once
 
-#include <QPixmap>
+#include "backdrop.h"
+#include "shaped_line.h"
+
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
-class QTextLayout;
-
 // A centred line of plain text, drawn pixel for pixel as a centred QLabel
 // draws it, for a line that changes often and only in part. Its text comes
-// in pieces; each piece is shaped once and kept, a change shapes only the
-// pieces that changed and repaints only the part of the line they cover, and
-// the size the label asks for follows a sample text rather than the text, so
-// a change never lays the window out again. Off screen (hidden or minimized)
-// a change is only kept, and drawn when the label is shown.
+// in pieces; a piece is shaped when it is new to the label (fixed pieces,
+// the emoji among them, once for the run), a change repaints only the part
+// of the line that the changed pieces cover, over a copy of what lies
+// behind, and the size the label asks for follows a sample text rather than
+// the text, so a change never lays the window out again. Off screen (hidden
+// or minimized) a change is only kept, and drawn when the label is shown.
 class SegmentedLabel : public QWidget
 {
     Q_OBJECT
@@ -46,33 +47,21 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    struct Segment;
+    struct Segment
+    {
+        QString text;
+        std::shared_ptr<const ShapedLine> line; // empty until shaped
+    };
     struct LineGeometry;
 
-    // What lies behind the label, as the widget behind draws it; drawn again
-    // only when the label moves or resizes, or a palette changes.
-    const QPixmap &_background();
-    void _shape(Segment &segment) const;
+    void _shape(Segment &segment);
     LineGeometry _line_geometry();
     // The columns of the label a segment starting at x puts ink in, top to bottom.
     QRect _ink_rect(qreal x, const Segment &segment) const;
 
-    struct BackgroundKey
-    {
-        QRect geometry;
-        QSize behindSize;
-        qint64 palette = 0;
-        qreal scale = 0;
-        bool operator==(const BackgroundKey &other) const
-        {
-            return geometry == other.geometry && behindSize == other.behindSize && palette == other.palette
-                    && scale == other.scale;
-        }
-    };
-
     std::vector<Segment> _segments;
-    QPixmap _background_copy;
-    BackgroundKey _background_key;
+    ShapedLineCache _shaped;
+    Backdrop _backdrop;
     QString _size_sample;
     mutable QSize _sample_size; // measured when first asked for
     bool _on_screen = false;

@@ -3,18 +3,12 @@
 
 #include "visible_text.h"
 
-namespace {
-
-constexpr QChar Ellipsis(0x2026);
-
-} // namespace
-
-QString visiblePart(const QString &text)
+QString visiblePart(const QString &text, qsizetype limit)
 {
-    if (text.size() <= VisibleTextLimit)
+    if (text.size() <= limit)
         return text;
-    qsizetype length = VisibleTextLimit;
-    if (text.at(length - 1).isHighSurrogate())
+    qsizetype length = limit;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
         --length;
     return text.left(length) + Ellipsis;
 }

@@ -10,7 +10,9 @@
 // only this much of a text is ever laid out for drawing.
 constexpr qsizetype VisibleTextLimit = 2048;
 
-// The text itself when it is within the limit; otherwise its first
-// VisibleTextLimit units (one less rather than split a surrogate pair)
-// followed by "…".
-QString visiblePart(const QString &text);
+// What a text that goes on past the room it is shown in ends with.
+inline constexpr QChar Ellipsis(0x2026);
+
+// The text itself when it is within limit; otherwise its first limit units
+// (one less rather than split a surrogate pair) followed by "…".
+QString visiblePart(const QString &text, qsizetype limit = VisibleTextLimit);

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "child_named.h"
 #include "manual_clocks.h"
 #include "scripted_tracker.h"
 #include "test_apps.h"
@@ -63,10 +64,7 @@ struct WindowFixture
     template<typename T>
     T *child(const char *name)
     {
-        T *found = window.findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("the window has no %s", name);
-        return found;
+        return childNamed<T>(window, name);
     }
     ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
     SegmentedLabel *sessionLabel() { return child<SegmentedLabel>("session_duration_label"); }

@@ -1,0 +1,276 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// What the window does on a window change: a focus change arrives as two
+// reports (the old window to none, then none to the new one), and the moment
+// in between is never drawn; a change draws the labels that changed and
+// nothing behind them, and lays nothing out.
+
+#include "child_named.h"
+#include "manual_clocks.h"
+#include "scripted_tracker.h"
+#include "stdout_capture.h"
+#include "ui/eliding_label.h"
+#include "ui/main_window.h"
+#include "ui/segmented_label.h"
+#include "ui/shaped_line.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
+const QString NoAppText = AppSymbol + QStringLiteral("没有活动应用");
+// Longer than the window waits before it shows that nothing is in front.
+constexpr int BeyondNoAppDelayMs = 300;
+constexpr int BoxPollMs = 10;
+const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
+constexpr int SessionPointSize = 10;
+
+// The texts each label showed whenever it painted, and what else painted
+// or was laid out meanwhile.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget &window)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>())
+            widget->installEventFilter(this);
+    }
+
+    QStringList painted; // "object name: text" per paint of a label
+    QStringList otherPaints; // object or class names of other widgets painted
+    int layoutRequests = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++layoutRequests;
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (const auto *label = qobject_cast<ElidingLabel *>(watched))
+            painted << label->objectName() + QStringLiteral(": ") + label->text();
+        else if (const auto *line = qobject_cast<SegmentedLabel *>(watched))
+            painted << line->objectName() + QStringLiteral(": ") + line->text();
+        else
+            otherPaints << (watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                            : watched->objectName());
+        return false;
+    }
+};
+
+// A tracker scripted by the test and its window, shown, with the clocks
+// moved only when told.
+struct ShownWindow
+{
+    ShownWindow()
+    {
+        childNamed<QTimer>(window, "current_app_timer")->stop();
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the window was not shown");
+    }
+
+    ElidingLabel *currentAppLabel() { return childNamed<ElidingLabel>(window, "current_app_label"); }
+    SegmentedLabel *sessionLabel() { return childNamed<SegmentedLabel>(window, "session_duration_label"); }
+    ElidingLabel *statusLabel() { return childNamed<ElidingLabel>(window, "status_label"); }
+
+    // Lets the window do what a pass of the event loop has it do: lay out and paint.
+    static void drawn()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    ManualClocks clocks;
+    ScriptedTracker scripted { clocks };
+    MainWindow window { scripted.tracker };
+};
+
+} // namespace
+
+class WindowChangeDisplayTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void inBetweenIsNeverDrawn();
+    void noApplicationShownAfterAMoment();
+    void ownMessagesStay_data();
+    void ownMessagesStay();
+    void changeDrawsOnlyTheLabels();
+    void fixedTextsAreShapedOnce();
+};
+
+void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
+{
+    ShownWindow w;
+    w.scripted.show(app(QStringLiteral("Editor")));
+    w.clocks.advance(5);
+    ShownWindow::drawn();
+
+    PaintLog log(w.window);
+    QStringList lines;
+    {
+        StdoutCapture console;
+        w.scripted.show(std::nullopt);
+        // The event loop runs between the two reports, as it does between the daemon's two signals.
+        ShownWindow::drawn();
+        w.scripted.show(app(QStringLiteral("Terminal")));
+        ShownWindow::drawn();
+        lines = console.take();
+    }
+
+    // The console tells both halves, each followed by the window's line, as ever.
+    QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: Editor, 时长: 5.0秒"), QStringLiteral("没有活动应用"),
+                                   QStringLiteral("update_current_app_display"),
+                                   QStringLiteral("开始应用会话: Terminal"),
+                                   QStringLiteral("update_current_app_display") }));
+    for (const QString &paint : std::as_const(log.painted)) {
+        QVERIFY2(!paint.contains(QStringLiteral("没有活动应用")) && !paint.contains(QStringLiteral("等待应用活动")),
+                 qPrintable(log.painted.join(u'\n')));
+    }
+    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: ") + AppSymbol + QStringLiteral("Terminal")),
+             qPrintable(log.painted.join(u'\n')));
+    QCOMPARE(w.statusLabel()->text(), QStringLiteral("正在跟踪: Terminal"));
+
+    // Nothing that comes later draws it either.
+    QTest::qWait(BeyondNoAppDelayMs);
+    QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
+}
+
+void WindowChangeDisplayTest::noApplicationShownAfterAMoment()
+{
+    ShownWindow w;
+    w.scripted.show(app(QStringLiteral("Editor")));
+    ShownWindow::drawn();
+
+    w.scripted.show(std::nullopt);
+    // The second's refresh while it waits does not show it early.
+    QCOMPARE(consoleLinesOf([&] { w.window.update_current_app_display(); }),
+             QStringList { QStringLiteral("update_current_app_display") });
+    QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
+
+    PaintLog log(w.window);
+    QStringList lines;
+    {
+        StdoutCapture console;
+        QTRY_COMPARE(w.currentAppLabel()->text(), NoAppText);
+        ShownWindow::drawn();
+        lines = console.take();
+    }
+    QCOMPARE(w.sessionLabel()->text(), QString());
+    QCOMPARE(w.statusLabel()->text(), QStringLiteral("等待应用活动..."));
+    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: ") + NoAppText),
+             qPrintable(log.painted.join(u'\n')));
+    // Showing it late adds no line to the console.
+    QCOMPARE(lines, QStringList());
+
+    // What comes next is shown at once.
+    w.scripted.show(app(QStringLiteral("Terminal")));
+    QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
+}
+
+void WindowChangeDisplayTest::ownMessagesStay_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("statusStart");
+
+    QTest::newRow("export") << "export" << "数据已导出到: ";
+    QTest::newRow("close") << "close" << "正在关闭...";
+}
+
+// A message of the window's own, written while no application waits to be
+// shown, is not overwritten by it a moment later.
+void WindowChangeDisplayTest::ownMessagesStay()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, statusStart);
+
+    ShownWindow w;
+    w.scripted.show(app(QStringLiteral("Editor")));
+    w.scripted.show(std::nullopt);
+    if (action == QLatin1String("export")) {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        // The box that tells of the export is closed as soon as it is open.
+        QTimer closeBox;
+        closeBox.setInterval(BoxPollMs);
+        QObject::connect(&closeBox, &QTimer::timeout, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
+        closeBox.start();
+        QMetaObject::invokeMethod(&w.window, "export_data");
+        QDir::setCurrent(before);
+    } else {
+        QVERIFY(w.window.close());
+    }
+    QCOMPARE(w.currentAppLabel()->text(), NoAppText);
+    QVERIFY2(w.statusLabel()->text().startsWith(statusStart), qPrintable(w.statusLabel()->text()));
+    QTest::qWait(BeyondNoAppDelayMs);
+    QVERIFY2(w.statusLabel()->text().startsWith(statusStart), qPrintable(w.statusLabel()->text()));
+}
+
+// A change paints the labels whose text changed and nothing behind or
+// around them, and lays nothing out, whatever script the names are in once
+// each has been shown.
+void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
+{
+    const QStringList names = { QStringLiteral("Text Editor"), QStringLiteral("文件"), QStringLiteral("Terminal"),
+                                QStringLiteral("متصفح الويب") };
+    ShownWindow w;
+    for (const QString &name : names) {
+        w.scripted.show(app(name));
+        ShownWindow::drawn();
+    }
+
+    PaintLog log(w.window);
+    for (const QString &name : names) {
+        w.clocks.advance(1);
+        w.scripted.show(std::nullopt);
+        ShownWindow::drawn();
+        w.scripted.show(app(name));
+        ShownWindow::drawn();
+    }
+    QVERIFY2(log.otherPaints.isEmpty(), qPrintable(log.otherPaints.join(u' ')));
+    QCOMPARE(log.layoutRequests, 0);
+    QVERIFY2(log.painted.contains(QStringLiteral("status_label: 正在跟踪: ") + names.last()),
+             qPrintable(log.painted.join(u'\n')));
+}
+
+// The lines a label keeps: its fixed texts outlast any number of names and
+// durations shaped beside them, whether it shows them now or shows them on
+// every change.
+void WindowChangeDisplayTest::fixedTextsAreShapedOnce()
+{
+    constexpr int Changes = 1000;
+    const QFont font(QStringLiteral("Arial"), SessionPointSize);
+    ShapedLineCache cache;
+    const std::shared_ptr<const ShapedLine> shown = cache.line(AppSymbol, font);
+    const ShapedLine *everyChange = cache.line(TrackingPrefix, font).get();
+    for (int change = 0; change < Changes; ++change) {
+        QCOMPARE(cache.line(TrackingPrefix, font).get(), everyChange);
+        cache.line(QStringLiteral("%1秒").arg(change), font);
+    }
+    QCOMPARE(cache.line(AppSymbol, font).get(), shown.get());
+    QCOMPARE(cache.line(TrackingPrefix, font).get(), everyChange);
+
+    // Shaped again in a new font.
+    QFont larger = font;
+    larger.setPointSize(SessionPointSize * 2);
+    const std::shared_ptr<const ShapedLine> again = cache.line(AppSymbol, larger);
+    QVERIFY(again.get() != shown.get());
+    QVERIFY(again->width() > shown->width());
+}
+
+QTEST_MAIN(WindowChangeDisplayTest)
+#include "tst_window_change_display.moc"
