@@ -91,12 +91,14 @@ void SegmentedLabel::setSegments(const QStringList &segments)
     QRect dirty;
     bool widthsKept = sameCount;
     qreal x = before.left;
+    bool changed = !sameCount;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         Segment &segment = _segments[size_t(i)];
         if (segment.text == segments.at(i) && (segment.layout || !_on_screen)) {
             x += segment.width;
             continue;
         }
+        changed = changed || segment.text != segments.at(i);
         const qreal oldWidth = segment.width;
         const QRect oldInk = _ink_rect(x, segment);
         segment.text = segments.at(i);
@@ -108,10 +110,12 @@ void SegmentedLabel::setSegments(const QStringList &segments)
         }
         x += segment.width;
     }
-    // Only read while a screen reader listens; setting it costs a lookup of
-    // the label's accessible interface, every second.
-    if (QAccessible::isActive())
-        setAccessibleName(text());
+    // Only while a screen reader listens: the event costs a lookup of the
+    // label's accessible interface, every second.
+    if (changed && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 
     if (wasEmpty != text().isEmpty())
         updateGeometry();
