@@ -6,20 +6,37 @@
 // by their whole text; over AT-SPI from the built program, the same, and the
 // session line's name following its text as it changes.
 
+#include "fake_bamf_process.h"
+#include "fake_desktop.h"
 #include "models/usage_model.h"
+#include "private_bus.h"
+#include "program_run.h"
 #include "scripted_tracker.h"
 #include "stdout_capture.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/segmented_label.h"
+#include "x_session.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
+const QString AtSpiProbe = QStringLiteral(TAMSIVO_ATSPI_PROBE);
+// The Python that carries pyatspi: the system's, whatever else is on PATH.
+const QString SystemPython = QStringLiteral("/usr/bin/python3");
+const QString AccessibilityBusService = QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service");
+// How long the probe listens for changes: the session line changes every second.
+constexpr double ListenSeconds = 3.5;
+constexpr int ProbeTimeoutMs = 30000;
 
 struct Seen
 {
@@ -75,6 +92,7 @@ private Q_SLOTS:
     void labelsAreNamedByTheirWholeText();
     void sessionLineFollowsItsText();
     void everyTextReachesTheTree();
+    void overAtSpi();
 };
 
 void AccessibilityTest::rolesAndNames()
@@ -164,6 +182,67 @@ void AccessibilityTest::everyTextReachesTheTree()
     }
     for (const QString &text : shown)
         QVERIFY2(names.contains(text), qPrintable(text));
+}
+
+void AccessibilityTest::overAtSpi()
+{
+    // A session bus that starts the accessibility bus on demand, and nothing else.
+    QTemporaryDir services;
+    QVERIFY(services.isValid());
+    QVERIFY(QFile::copy(AccessibilityBusService, services.filePath(QStringLiteral("org.a11y.Bus.service"))));
+    XSession x;
+    QVERIFY2(x.isRunning(), qPrintable(x.errorString()));
+    PrivateBus bus({ services.path() });
+    QVERIFY(bus.isRunning());
+    QVERIFY(bus.updateActivationEnvironment(x.displayVariables()));
+    FakeBamfProcess bamf(bus);
+    const FakeScenario editor = FakeDesktop { { { QStringLiteral("/org/ayatana/bamf/window/1"),
+                                                  QStringLiteral("/org/ayatana/bamf/application/1"),
+                                                  QStringLiteral("Editor"), QString() } } }
+                                        .scenario();
+    QVERIFY(bamf.start() && bamf.loadScenario(editor));
+
+    QTemporaryDir workDirectory;
+    QVERIFY(workDirectory.isValid());
+    QProcessEnvironment environment = bus.environment();
+    // Qt speaks AT-SPI without asking the desktop whether a screen reader runs.
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    XSession::Client *tamsivo = ProgramRun::start(x, TamsivoProgram, workDirectory.path(), environment);
+    QVERIFY2(tamsivo, qPrintable(x.errorString()));
+
+    QProcess probe;
+    QProcessEnvironment probeEnvironment = bus.environment();
+    probeEnvironment.insert(QStringLiteral("DISPLAY"), x.display());
+    probe.setProcessEnvironment(probeEnvironment);
+    probe.start(SystemPython, { AtSpiProbe, QStringLiteral("Tamsivo"), QString::number(ListenSeconds) });
+    QVERIFY(probe.waitForFinished(ProbeTimeoutMs));
+    const QString error = QString::fromUtf8(probe.readAllStandardError());
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0, qPrintable(error));
+
+    QStringList objects;
+    QStringList sessionNames;
+    for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.first() == QLatin1String("name-changed") && fields.size() == 3) {
+            if (fields[1] == QLatin1String("label") && fields[2].contains(QStringLiteral("当前会话: ")))
+                sessionNames << fields[2];
+        } else {
+            objects << line;
+        }
+    }
+    const QString tree = objects.join(u'\n');
+    for (const QString &expected : { QStringLiteral("table\t应用使用统计"), QStringLiteral("push button\t导出数据"),
+                                     QStringLiteral("push button\t清除数据"), QStringLiteral("label\t📱 Editor"),
+                                     QStringLiteral("label\t正在跟踪: Editor") })
+        QVERIFY2(objects.contains(expected), qPrintable(expected + u'\n' + tree));
+    const bool sessionLine = std::any_of(objects.cbegin(), objects.cend(), [](const QString &object) {
+        return object.startsWith(QStringLiteral("label\t⏱️ 当前会话: ")) && object.contains(QStringLiteral("开始于: "));
+    });
+    QVERIFY2(sessionLine, qPrintable(tree));
+    QVERIFY2(!objects.contains(QStringLiteral("filler\t当前应用")), qPrintable(tree));
+    // Each second the reader hears the line's new text.
+    sessionNames.removeDuplicates();
+    QVERIFY2(sessionNames.size() >= 2, qPrintable(sessionNames.join(u'\n')));
 }
 
 QTEST_MAIN(AccessibilityTest)
