@@ -62,10 +62,15 @@ dpkg-deb --contents "$deb" | awk '
 
 # The program as packaged carries the hardening Debian expects. Debian 12's C
 # start files carry no control-flow protection marks, so no program linked
-# there can show it; everything else is required.
+# there can show it; a Debug build (the sanitizers' one) is not optimized, so
+# its functions cannot be fortified. Everything else is required.
 unpacked="$out/unpacked"
 dpkg-deb --extract "$deb" "$unpacked"
-hardening-check --nocfprotection "$unpacked/usr/bin/tamsivo" || { echo "the program lacks hardening"; status=1; }
+not_required=(--nocfprotection)
+if grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build_dir/CMakeCache.txt"; then
+    not_required+=(--nofortify)
+fi
+hardening-check "${not_required[@]}" "$unpacked/usr/bin/tamsivo" || { echo "the program lacks hardening"; status=1; }
 
 # Every tag is shown; an error or a warning fails the check, and so does any
 # hardening tag, which lintian gives only as information.
