@@ -9,8 +9,9 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools)
 run_packages=(bamfdaemon dbus-daemon fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
-test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps xterm
-               desktop-file-utils appstream dpkg-dev file binutils lintian man-db locales faketime)
+test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps x11-utils xterm
+               at-spi2-core python3-pyatspi
+               desktop-file-utils appstream dpkg-dev devscripts file binutils lintian man-db locales faketime)
 
 case "${1:-test}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;

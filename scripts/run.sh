@@ -7,5 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
 cmake --preset release
-cmake --build --preset release
+# Only the program: the tests and benchmarks are built by the test command.
+cmake --build --preset release --target tamsivo
 exec ./build/release/src/tamsivo "$@"

@@ -31,6 +31,7 @@ std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optio
         usage.name = _activeApp->name;
         usage.sessions.append(record);
         closed = ClosedSession { *_activeApp, record };
+        _finishedSinceMark += runningTimeSinceMark();
     }
 
     _activeApp.reset();
@@ -89,13 +90,31 @@ QList<UsageStat> SessionBook::statistics() const
     return rows;
 }
 
+void SessionBook::markExported()
+{
+    _markElapsed = _clocks.monotonic();
+    _finishedSinceMark = {};
+}
+
+std::chrono::microseconds SessionBook::unexportedTime() const
+{
+    return _finishedSinceMark + (_activeApp ? runningTimeSinceMark() : std::chrono::microseconds {});
+}
+
 void SessionBook::clear()
 {
     _ledger.clear();
     _activeApp.reset();
+    markExported();
 }
 
 std::chrono::microseconds SessionBook::runningTime() const
 {
     return _clocks.monotonic() - _running.startElapsed;
+}
+
+std::chrono::microseconds SessionBook::runningTimeSinceMark() const
+{
+    const std::chrono::microseconds since = std::max(_running.startElapsed, _markElapsed);
+    return std::max(_clocks.monotonic() - since, std::chrono::microseconds {});
 }

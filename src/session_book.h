@@ -58,6 +58,12 @@ public:
     QList<UsageStat> statistics() const;
     const UsageLedger &ledger() const { return _ledger; }
 
+    // What is recorded up to now has been written out.
+    void markExported();
+    // The time recorded since the last markExported() or clear(), the
+    // running session's included: what ending the run now would lose.
+    std::chrono::microseconds unexportedTime() const;
+
     // Forgets every session, the running one unrecorded; pauses stay.
     void clear();
 
@@ -69,12 +75,17 @@ private:
     };
 
     std::chrono::microseconds runningTime() const;
+    // The part of the running session that lies after the last export mark.
+    std::chrono::microseconds runningTimeSinceMark() const;
 
     Clocks _clocks;
     UsageLedger _ledger;
     std::optional<AppInfo> _activeApp;
     RunningSession _running;
     Pauses _pauses;
+    // Monotonic time of the last export or clear, and what finished since.
+    std::chrono::microseconds _markElapsed = std::chrono::microseconds::min();
+    std::chrono::microseconds _finishedSinceMark {};
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SessionBook::Pauses)

@@ -175,6 +175,16 @@ std::optional<CurrentAppInfo> AppUsageTracker::get_current_app()
     return _book.currentApp();
 }
 
+std::optional<double> AppUsageTracker::get_unexported_time()
+{
+    std::unique_lock<QMutex> lock(mutex, std::defer_lock);
+    if (!lock.try_lock_for(ReaderLockWait)) {
+        console::writeLine(QStringLiteral("警告: 无法获取锁获取未导出时长"));
+        return std::nullopt;
+    }
+    return std::chrono::duration<double>(_book.unexportedTime()).count();
+}
+
 void AppUsageTracker::_emit_stats_update()
 {
     if (!is_tracking)

@@ -52,6 +52,10 @@ public:
     // The running session; nothing when no application is active or the lock stayed busy.
     std::optional<CurrentAppInfo> get_current_app();
 
+    // Seconds recorded since the last export or clear, the running session's
+    // included; nothing when the lock stayed busy.
+    std::optional<double> get_unexported_time();
+
     void clear_data();
     // Writes the finished sessions as JSON; without a name, one is made from the local time.
     ExportResult export_data(const QString &filename = QString());

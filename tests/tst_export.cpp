@@ -15,12 +15,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,6 +31,29 @@ enum class Failure { WorkingDirectoryRemoved, DirectoryAtTarget, FileSizeLimit }
 const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
 const QString TextEditorFile = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
 const QByteArray ExpectedZone = "Asia/Shanghai";
+// Two exports in one second, and the default name they share.
+constexpr double SameSecondWall = 1700000100.25;
+const QString SameSecondStem = QStringLiteral("app_usage_20231115_061500");
+
+// New files are made readable by all, as the umask most desktops run with allows.
+constexpr mode_t DefaultUmask = 022;
+constexpr QFileDevice::Permissions AllPermissions = QFileDevice::Permissions(0x7777);
+constexpr QFileDevice::Permissions DefaultPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// Sets the process's umask for as long as the object lives.
+class UmaskOverride
+{
+public:
+    explicit UmaskOverride(mode_t mask) : _saved(::umask(mask)) { }
+    ~UmaskOverride() { ::umask(_saved); }
+    UmaskOverride(const UmaskOverride &) = delete;
+    UmaskOverride &operator=(const UmaskOverride &) = delete;
+
+private:
+    mode_t _saved;
+};
+
 // Far less than the document the failure test writes.
 constexpr rlim_t FileSizeLimitBytes = 16 * 1024;
 
@@ -107,7 +132,10 @@ private Q_SLOTS:
     void matchesExpectedFile();
     void generatedNameAndExportTimeAreSeparateReadings();
     void runningSessionIsLeftOutUntilItEnds();
-    void sameNameOverwrites();
+    void sameSecond_data();
+    void sameSecond();
+    void defaultNameNeverReplaces_data();
+    void defaultNameNeverReplaces();
     void failureLeavesNothingBehind_data();
     void failureLeavesNothingBehind();
 
@@ -268,8 +296,23 @@ void ExportTest::runningSessionIsLeftOutUntilItEnds()
     QCOMPARE(usage.value(QLatin1String("C")).toObject().value(QLatin1String("total_time")).toDouble(), 7.0);
 }
 
-void ExportTest::sameNameOverwrites()
+void ExportTest::sameSecond_data()
 {
+    QTest::addColumn<QString>("filename"); // empty for the default name
+    QTest::addColumn<QStringList>("names");
+
+    const QString stem = SameSecondStem;
+    QTest::newRow("default name: the next one taken") << QString()
+                                                      << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_2.json") };
+    QTest::newRow("caller's name: written as given") << QStringLiteral("usage.json")
+                                                     << QStringList { QStringLiteral("usage.json") };
+}
+
+void ExportTest::sameSecond()
+{
+    QFETCH(QString, filename);
+    QFETCH(QStringList, names);
+
     ManualClocks clocks;
     ScriptedTracker t(clocks);
     AppUsageTracker &tracker = t.tracker;
@@ -279,35 +322,102 @@ void ExportTest::sameNameOverwrites()
             clocks.advance(1);
         }
     });
-    clocks.wall = 1700000100.25;
-    const ExportResult first = tracker.export_data();
+    clocks.wall = SameSecondWall;
+    const ExportResult first = tracker.export_data(filename);
     QVERIFY2(first.ok(), qPrintable(first.error));
-    QVERIFY(contents(first.filename).size() > 1000);
+    const QByteArray firstDocument = contents(first.filename);
+    QVERIFY(firstDocument.size() > 1000);
 
-    // Within the same second: the same name, and the shorter document replaces
-    // the longer one completely.
+    // Export, Clear and export again within the second.
     tracker.clear_data();
-    const ExportResult second = tracker.export_data();
+    const ExportResult second = tracker.export_data(filename);
     QVERIFY2(second.ok(), qPrintable(second.error));
-    QCOMPARE(second.filename, first.filename);
-    QCOMPARE(directoryEntries(), QStringList { first.filename });
+    QCOMPARE(first.filename, names.first());
+    QCOMPARE(second.filename, names.last());
+    QCOMPARE(directoryEntries(), names);
+    // A replaced document is replaced completely.
     QCOMPARE(contents(second.filename), QByteArray("{\n"
                                                    "  \"export_time\": \"2023-11-15T06:15:00.250000\",\n"
                                                    "  \"usage_data\": {}\n"
                                                    "}"));
+    if (names.size() > 1)
+        QCOMPARE(contents(first.filename), firstDocument);
+}
+
+void ExportTest::defaultNameNeverReplaces_data()
+{
+    QTest::addColumn<QStringList>("existing"); // a trailing "/" makes a directory
+    QTest::addColumn<QString>("expected");
+
+    const QString stem = SameSecondStem;
+    QTest::newRow("the name taken") << QStringList { stem + QStringLiteral(".json") } << stem + QStringLiteral("_2.json");
+    QTest::newRow("the name and _2 taken") << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_2.json") }
+                                           << stem + QStringLiteral("_3.json");
+    QTest::newRow("a directory at the name") << QStringList { stem + QStringLiteral(".json/") } << stem + QStringLiteral("_2.json");
+    QTest::newRow("a gap in the series") << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_3.json") } << stem + QStringLiteral("_2.json");
+    QTest::newRow("a dangling link at the name") << QStringList { stem + QStringLiteral(".json@") } << stem + QStringLiteral("_2.json");
+}
+
+void ExportTest::defaultNameNeverReplaces()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+
+    QMap<QString, QByteArray> before;
+    for (const QString &entry : existing) {
+        if (entry.endsWith(u'/')) {
+            QVERIFY(QDir::current().mkdir(entry.chopped(1)));
+        } else if (entry.endsWith(u'@')) {
+            QVERIFY(QFile::link(QStringLiteral("nowhere"), entry.chopped(1)));
+        } else {
+            QVERIFY(writeFile(entry, entry.toUtf8()));
+            before.insert(entry, entry.toUtf8());
+        }
+    }
+    const QStringList entriesBefore = directoryEntries();
+
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] {
+        t.show(app(QStringLiteral("Terminal"), TerminalFile));
+        clocks.advance(3);
+        t.show(std::nullopt);
+    });
+    clocks.wall = SameSecondWall;
+    const UmaskOverride umask(DefaultUmask);
+    const auto [result, lines] = exportCapturingOutput(t.tracker, QString());
+
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.filename, expected);
+    QCOMPARE(lines, QStringList { QStringLiteral("数据已导出到: ") + expected });
+    QCOMPARE(usageData(expected).keys(), QStringList { TerminalFile });
+    // Made as any new file is, and nothing else is left beside it.
+    QCOMPARE(QFileInfo(expected).permissions() & AllPermissions, DefaultPermissions);
+    QStringList entriesAfter = entriesBefore;
+    entriesAfter.append(expected);
+    entriesAfter.sort();
+    QCOMPARE(directoryEntries(), entriesAfter);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(contents(it.key()), it.value());
 }
 
 void ExportTest::failureLeavesNothingBehind_data()
 {
     QTest::addColumn<Failure>("failure");
-    QTest::newRow("working directory removed") << Failure::WorkingDirectoryRemoved;
-    QTest::newRow("directory at the file's place") << Failure::DirectoryAtTarget;
-    QTest::newRow("write fails midway") << Failure::FileSizeLimit;
+    QTest::addColumn<QString>("filename"); // empty for the default name
+
+    const QString given = QStringLiteral("usage.json");
+    QTest::newRow("working directory removed") << Failure::WorkingDirectoryRemoved << given;
+    QTest::newRow("directory at the file's place") << Failure::DirectoryAtTarget << given;
+    QTest::newRow("write fails midway") << Failure::FileSizeLimit << given;
+    QTest::newRow("default name, working directory removed") << Failure::WorkingDirectoryRemoved << QString();
+    QTest::newRow("default name, write fails midway") << Failure::FileSizeLimit << QString();
 }
 
 void ExportTest::failureLeavesNothingBehind()
 {
     QFETCH(Failure, failure);
+    QFETCH(QString, filename);
 
     ManualClocks clocks;
     ScriptedTracker t(clocks);
@@ -320,7 +430,8 @@ void ExportTest::failureLeavesNothingBehind()
         }
     });
 
-    const QString target = QStringLiteral("usage.json");
+    clocks.wall = SameSecondWall;
+    const QString target = filename.isEmpty() ? SameSecondStem + QStringLiteral(".json") : filename;
     const QByteArray earlierExport = "{ \"an\": \"earlier export\" }";
     switch (failure) {
     case Failure::WorkingDirectoryRemoved:
@@ -340,7 +451,7 @@ void ExportTest::failureLeavesNothingBehind()
     std::optional<FileSizeLimit> limit;
     if (failure == Failure::FileSizeLimit)
         limit.emplace(FileSizeLimitBytes);
-    const auto [result, lines] = exportCapturingOutput(tracker, target);
+    const auto [result, lines] = exportCapturingOutput(tracker, filename);
     limit.reset();
 
     QVERIFY(!result.ok());

@@ -7,6 +7,7 @@
 #include "fake_bamf_process.h"
 #include "main_window_drawing.h"
 #include "fake_desktop.h"
+#include "message_boxes.h"
 #include "models/usage_model.h"
 #include "private_bus.h"
 #include "qt_translation.h"
@@ -56,9 +57,6 @@
 namespace {
 
 
-constexpr int BoxPollMs = 20;
-// A box still open this long after its answer was given is closed by force.
-constexpr int BoxAnswerTimeoutMs = 5000;
 constexpr int TimerRefreshTimeoutMs = 3000;
 
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
@@ -114,70 +112,6 @@ QString normalizedStyle(QString sheet)
     sheet.replace(QRegularExpression(QStringLiteral(" ?([{};]) ?")), QStringLiteral("\\1"));
     sheet.replace(QLatin1String(";}"), QLatin1String("}"));
     return sheet.trimmed();
-}
-
-// What a message box showed.
-struct SeenBox
-{
-    QString title;
-    QString text;
-    Qt::TextFormat textFormat = Qt::AutoText;
-    QMap<QMessageBox::StandardButton, QString> buttonTexts;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-};
-
-using BoxAnswer = std::function<void(QMessageBox *)>;
-
-BoxAnswer clickButton(QMessageBox::StandardButton which)
-{
-    return [which](QMessageBox *box) {
-        if (QAbstractButton *button = box->button(which))
-            button->click();
-    };
-}
-
-BoxAnswer pressKey(Qt::Key key)
-{
-    return [key](QMessageBox *box) { QTest::keyClick(box, key); };
-}
-
-// Runs trigger, answering the message boxes it opens one by one with the
-// given answers. Boxes beyond the answers, and boxes an answer left open, are
-// rejected, so nothing ever waits for a user.
-QList<SeenBox> answerBoxes(const QList<BoxAnswer> &answers, const std::function<void()> &trigger)
-{
-    QList<SeenBox> seen;
-    // A guarded pointer: the next box may well reuse the address of the last.
-    QPointer<QMessageBox> answered;
-    QElapsedTimer sinceAnswer;
-    QTimer poll;
-    poll.setInterval(BoxPollMs);
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        if (box == answered) {
-            if (sinceAnswer.elapsed() > BoxAnswerTimeoutMs)
-                box->reject();
-            return;
-        }
-        QMap<QMessageBox::StandardButton, QString> buttonTexts;
-        for (QAbstractButton *button : box->buttons())
-            buttonTexts.insert(box->standardButton(button), button->text());
-        seen.append({ box->windowTitle(), box->text(), box->textFormat(), buttonTexts, box->icon(),
-                      box->standardButtons(), box->standardButton(box->defaultButton()) });
-        answered = box;
-        sinceAnswer.start();
-        if (seen.size() <= answers.size())
-            answers[seen.size() - 1](box);
-        else
-            box->reject();
-    });
-    poll.start();
-    trigger();
-    return seen;
 }
 
 // BAMF as the tracker finds it at start-up: the editor's window is in front.
@@ -1313,8 +1247,9 @@ void MainWindowTest::keys_data()
     QTest::newRow("Enter on Export") << "export_btn" << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
                                      << exported;
     QTest::newRow("Return on Clear") << "clear_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << asked;
-    QTest::newRow("Ctrl+Return is not Return") << "export_btn" << int(Qt::Key_Return)
-                                               << Qt::KeyboardModifiers(Qt::ControlModifier) << QString();
+    // The focused button takes Return whatever the modifiers, as in Qt's own dialogs.
+    QTest::newRow("Ctrl+Return on Export") << "export_btn" << int(Qt::Key_Return)
+                                           << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
     QTest::newRow("Ctrl+S from the table") << "tableView" << int(Qt::Key_S)
                                            << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
     QTest::newRow("Ctrl+S from Clear") << "clear_btn" << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)

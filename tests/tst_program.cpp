@@ -504,18 +504,23 @@ void ProgramTest::startsWithoutTracking()
 void ProgramTest::interruptEndsAtOnce_data()
 {
     QTest::addColumn<QStringList>("launcher");
+    QTest::addColumn<int>("signal");
 
-    QTest::newRow("started with the default disposition") << QStringList();
+    QTest::newRow("started with the default disposition") << QStringList() << SIGINT;
     // A shell starting a program in the background leaves interrupts
     // ignored; the program sets the default back itself.
     QTest::newRow("started with interrupts ignored")
             << QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                             QStringLiteral("trap '' INT; exec \"$0\"") };
+                             QStringLiteral("trap '' INT; exec \"$0\"") }
+            << SIGINT;
+    // Terminated, it ends the same way: nothing asked, nothing written.
+    QTest::newRow("terminated") << QStringList() << SIGTERM;
 }
 
 void ProgramTest::interruptEndsAtOnce()
 {
     QFETCH(QStringList, launcher);
+    QFETCH(int, signal);
 
     QVERIFY2(startBamfWith(XTermName), "BAMF did not start and report xterm in front");
     XSession::Client *tamsivo = startTamsivo(_bus->environment(), launcher);
@@ -524,12 +529,12 @@ void ProgramTest::interruptEndsAtOnce()
     QVERIFY2(bringTamsivoToFront(console), qPrintable(console.transcript()));
     const qsizetype beforeInterrupt = console.lines().size();
 
-    QCOMPARE(::kill(pid_t(tamsivo->process().processId()), SIGINT), 0);
+    QCOMPARE(::kill(pid_t(tamsivo->process().processId()), signal), 0);
     QVERIFY2(tamsivo->process().waitForFinished(ExitTimeoutMs), qPrintable(console.transcript()));
     console.read();
 
     QCOMPARE(tamsivo->process().exitStatus(), QProcess::CrashExit);
-    QCOMPARE(tamsivo->process().exitCode(), SIGINT);
+    QCOMPARE(tamsivo->process().exitCode(), signal);
     // No close handling: the running session is neither ended nor written.
     const QStringList afterInterrupt = withoutCurrentAppTrace(console.lines().mid(beforeInterrupt));
     QVERIFY2(afterInterrupt.isEmpty(), qPrintable(console.transcript()));

@@ -34,9 +34,54 @@ qint64 wholeMicroseconds(double seconds)
     return ManualClocks::microseconds(seconds).count();
 }
 
+// One step of an unexported-time table row; seconds for Wait and StepWall.
+struct BookStep
+{
+    enum Kind { Show, ShowOther, None, Wait, StepWall, Export, Clear, Sleep, Wake } kind;
+    double seconds = 0;
+};
+using BookSteps = QList<BookStep>;
+
+const AppInfo Terminal = app(QStringLiteral("Terminal"), QStringLiteral("/usr/share/applications/terminal.desktop"));
+
+void apply(SessionBook &book, ManualClocks &clocks, const BookStep &step)
+{
+    switch (step.kind) {
+    case BookStep::Show:
+        book.switchTo(Editor);
+        break;
+    case BookStep::ShowOther:
+        book.switchTo(Terminal);
+        break;
+    case BookStep::None:
+        book.switchTo(std::nullopt);
+        break;
+    case BookStep::Wait:
+        clocks.advance(step.seconds);
+        break;
+    case BookStep::StepWall:
+        clocks.stepWall(step.seconds);
+        break;
+    case BookStep::Export:
+        book.markExported();
+        break;
+    case BookStep::Clear:
+        book.clear();
+        break;
+    case BookStep::Sleep:
+        book.pause(Pause::Sleep);
+        break;
+    case BookStep::Wake:
+        book.resume(Pause::Sleep);
+        book.switchTo(Editor);
+        break;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Events)
+Q_DECLARE_METATYPE(BookSteps)
 
 class SessionBookTest : public QObject
 {
@@ -54,6 +99,8 @@ private Q_SLOTS:
     void clockSteps();
     void pauses_data();
     void pauses();
+    void unexportedTime_data();
+    void unexportedTime();
 };
 
 void SessionBookTest::sessionsAreKeyedByDesktopFileOrName()
@@ -382,6 +429,48 @@ void SessionBookTest::pauses()
         total += session.duration;
     QCOMPARE(total, accounted);
     QCOMPARE(allSessions(book).size(), sessions);
+}
+
+
+void SessionBookTest::unexportedTime_data()
+{
+    QTest::addColumn<BookSteps>("steps");
+    QTest::addColumn<double>("unexported");
+
+    using S = BookStep;
+    QTest::newRow("nothing recorded") << BookSteps {} << 0.0;
+    QTest::newRow("the running session") << BookSteps { { S::Show }, { S::Wait, 30 } } << 30.0;
+    QTest::newRow("finished and running add up")
+            << BookSteps { { S::Show }, { S::Wait, 40 }, { S::ShowOther }, { S::Wait, 25 } } << 65.0;
+    QTest::newRow("no application in front adds nothing")
+            << BookSteps { { S::Show }, { S::Wait, 40 }, { S::None }, { S::Wait, 600 } } << 40.0;
+    QTest::newRow("an export takes everything finished")
+            << BookSteps { { S::Show }, { S::Wait, 50 }, { S::None }, { S::Export }, { S::Wait, 100 } } << 0.0;
+    QTest::newRow("a session across an export counts from it")
+            << BookSteps { { S::Show }, { S::Wait, 50 }, { S::Export }, { S::Wait, 20 }, { S::ShowOther },
+                           { S::Wait, 10 } }
+            << 30.0;
+    QTest::newRow("a clear forgets it all")
+            << BookSteps { { S::Show }, { S::Wait, 90 }, { S::Clear }, { S::Wait, 10 } } << 0.0;
+    QTest::newRow("a clear, then a new session")
+            << BookSteps { { S::Show }, { S::Wait, 90 }, { S::Clear }, { S::ShowOther }, { S::Wait, 10 } } << 10.0;
+    QTest::newRow("asleep counts nothing")
+            << BookSteps { { S::Show }, { S::Wait, 30 }, { S::Sleep }, { S::Wait, 3600 }, { S::Wake }, { S::Wait, 5 } }
+            << 35.0;
+    QTest::newRow("a wall clock step counts nothing")
+            << BookSteps { { S::Show }, { S::Wait, 10 }, { S::StepWall, 3600 }, { S::Wait, 2 } } << 12.0;
+}
+
+void SessionBookTest::unexportedTime()
+{
+    QFETCH(BookSteps, steps);
+    QFETCH(double, unexported);
+
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    for (const BookStep &step : steps)
+        apply(book, clocks, step);
+    QCOMPARE(book.unexportedTime(), ManualClocks::microseconds(unexported));
 }
 
 QTEST_GUILESS_MAIN(SessionBookTest)

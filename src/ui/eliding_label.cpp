@@ -3,9 +3,9 @@
 
 #include "eliding_label.h"
 
+#include "label_accessibility.h"
 #include "visible_text.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -62,9 +62,7 @@ void ElidingLabel::setTextPieces(const QStringList &pieces)
         return;
     _pieces = pieces;
     _shape();
-    // Only read while a screen reader listens.
-    if (QAccessible::isActive())
-        setAccessibleName(text());
+    notifyLabelTextChanged(this);
     update();
 }
 

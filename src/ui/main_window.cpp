@@ -4,31 +4,32 @@
 #include "main_window.h"
 
 #include "console.h"
-#include "contrast.h"
 #include "duration.h"
 #include "eliding_label.h"
 #include "fitted_table_view.h"
+#include "label_accessibility.h"
 #include "local_time.h"
 #include "models/usage_model.h"
 #include "plain_text_delegate.h"
 #include "segmented_label.h"
 #include "tracker.h"
+#include "window_style.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QScreen>
-#include <QShortcut>
-#include <QWindow>
 #include <QFont>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 
@@ -46,77 +47,30 @@ const QString FontFamily = QStringLiteral("Arial");
 constexpr int CurrentAppPointSize = 14;
 constexpr int SessionDurationPointSize = 10;
 
-// The colours of the texts and the grid, made for a light window. On a dark
-// one, lighter variants of the same hues take their place.
-const QString CurrentAppColour = QStringLiteral("#2E86AB");
-const QString SessionDurationColour = QStringLiteral("#A23B72");
-const QString StatusColour = QStringLiteral("#666");
-const QString GridColour = QStringLiteral("#d0d0d0");
+// Export has a key; Clear, which forgets everything, has none. Where the
+// platform's keyboard scheme has no key for an action (the Windows scheme has
+// none to quit), the usual one is taken.
+constexpr QKeySequence::StandardKey ExportKey = QKeySequence::Save;
+const QKeySequence UsualExportKey(Qt::CTRL | Qt::Key_S);
+constexpr QKeySequence::StandardKey CloseKey = QKeySequence::Quit;
+const QKeySequence UsualCloseKey(Qt::CTRL | Qt::Key_Q);
 
-struct Colours
+template<typename Window, typename Slot>
+QShortcut *addShortcut(QKeySequence::StandardKey key, const QKeySequence &usualKey, Window *window, Slot slot)
 {
-    QString currentApp;
-    QString sessionDuration;
-    QString status;
-    QString grid;
-};
-
-Colours coloursFor(const QPalette &palette)
-{
-    const QColor window = palette.color(QPalette::Window);
-    if (!isDark(window))
-        return { CurrentAppColour, SessionDurationColour, StatusColour, GridColour };
-    // The grid parts dark cells no more than the light grid parts white ones.
-    const QColor base = palette.color(QPalette::Base);
-    const double gridContrast = contrastRatio(QColor(GridColour), Qt::white);
-    return { withContrast(QColor(CurrentAppColour), window, LargeTextContrast).name(),
-             withContrast(QColor(SessionDurationColour), window, TextContrast).name(),
-             withContrast(QColor(StatusColour), window, TextContrast).name(),
-             withContrast(base, base, gridContrast).name() };
+    auto *shortcut = new QShortcut(key, window, window, slot);
+    if (shortcut->keys().isEmpty())
+        shortcut->setKey(usualKey);
+    return shortcut;
 }
 
-QString textStyle(const QString &colour)
+QString keyText(const QShortcut *shortcut)
 {
-    return QStringLiteral("color: %1;").arg(colour);
+    return shortcut->key().toString(QKeySequence::NativeText);
 }
 
-QString statusStyle(const QString &colour)
-{
-    return QStringLiteral("color: %1; font-style: italic;").arg(colour);
-}
-
-QString tableStyle(const QString &gridColour)
-{
-    return QStringLiteral("QTableView { gridline-color: %1; }\n"
-                          "QTableView::item { padding: 5px; }")
-            .arg(gridColour);
-}
-
-// White on the button's own colour on any palette. The focused button has a
-// ring, a darker shade of its colour in place of its outer pixels, that
-// stands apart from the unfocused button as a focus mark must; border and
-// padding add up to the unfocused padding, so the button keeps its size.
-QString buttonStyle(const QString &background, const QString &hoverBackground)
-{
-    const QString ring = withContrast(QColor(background), QColor(background), GraphicalContrast).name();
-    return QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
-                          "padding: 8px 16px; border-radius: 4px; font-weight: bold; }\n"
-                          "QPushButton:hover { background-color: %2; }\n"
-                          "QPushButton:focus { border: 2px solid %3; padding: 6px 14px; }")
-            .arg(background, hoverBackground, ring);
-}
-
-const QString ExportButtonStyle = buttonStyle(QStringLiteral("#4CAF50"), QStringLiteral("#45a049"));
-const QString ClearButtonStyle = buttonStyle(QStringLiteral("#f44336"), QStringLiteral("#da190b"));
-
-// Export has a key; Clear, which forgets everything, has none.
-const QKeySequence ExportKey(Qt::CTRL | Qt::Key_S);
-const QKeySequence CloseKey(Qt::CTRL | Qt::Key_Q);
-
-QString keyText(const QKeySequence &key)
-{
-    return key.toString(QKeySequence::NativeText);
-}
+// Closing with this much unrecorded in any file asks first.
+constexpr double UnexportedWorthAsking = 60; // seconds
 
 void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
 {
@@ -176,6 +130,7 @@ QMessageBox::StandardButton showMessage(QWidget *parent, QMessageBox::Icon icon,
 MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
     : QMainWindow(parent), tracker(usageTracker), model(new UsageTableModel({}, this))
 {
+    installLabelAccessibility();
     init_ui();
     setup_connections();
     update_display();
@@ -184,7 +139,7 @@ MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
 void MainWindow::init_ui()
 {
     setWindowTitle(QStringLiteral("Tamsivo"));
-    _fit_minimum_size();
+    _fit_to_screen();
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
@@ -210,6 +165,7 @@ void MainWindow::init_ui()
     auto *statsLayout = new QVBoxLayout(statsBox);
     tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
+    tableView->setAccessibleName(statsBox->title());
     tableView->setModel(model);
     tableView->setItemDelegate(new PlainTextDelegate(tableView));
     // Tab leaves the table for the buttons; the arrow keys move between cells.
@@ -225,15 +181,15 @@ void MainWindow::init_ui()
     auto *buttonRow = new QHBoxLayout;
     export_btn = new QPushButton(QStringLiteral("导出数据"), central);
     export_btn->setObjectName(QStringLiteral("export_btn"));
-    export_btn->setStyleSheet(ExportButtonStyle);
-    export_btn->setToolTip(QStringLiteral("把已结束的会话写入 JSON 文件（%1）").arg(keyText(ExportKey)));
-    export_btn->installEventFilter(this);
+    export_btn->setStyleSheet(exportButtonStyle());
+    // Return and Enter press the focused button, as Space does.
+    export_btn->setAutoDefault(true);
     buttonRow->addWidget(export_btn);
     clear_btn = new QPushButton(QStringLiteral("清除数据"), central);
     clear_btn->setObjectName(QStringLiteral("clear_btn"));
-    clear_btn->setStyleSheet(ClearButtonStyle);
+    clear_btn->setStyleSheet(clearButtonStyle());
     clear_btn->setToolTip(QStringLiteral("忘记所有使用数据，先请你确认（没有快捷键）"));
-    clear_btn->installEventFilter(this);
+    clear_btn->setAutoDefault(true);
     buttonRow->addWidget(clear_btn);
     buttonRow->addStretch();
     layout->addLayout(buttonRow);
@@ -243,11 +199,10 @@ void MainWindow::init_ui()
     layout->addWidget(status_label);
     _apply_colours();
 
-    auto *exportShortcut = new QShortcut(ExportKey, this);
-    connect(exportShortcut, &QShortcut::activated, this, &MainWindow::export_data);
+    const QShortcut *exportShortcut = addShortcut(ExportKey, UsualExportKey, this, &MainWindow::export_data);
+    export_btn->setToolTip(QStringLiteral("把已结束的会话写入 JSON 文件（%1）").arg(keyText(exportShortcut)));
     // Closes as the window's close button does, tracking stopped the same way.
-    auto *closeShortcut = new QShortcut(CloseKey, this);
-    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
+    addShortcut(CloseKey, UsualCloseKey, this, &QWidget::close);
 
     current_app_timer = new QTimer(this);
     current_app_timer->setObjectName(QStringLiteral("current_app_timer"));
@@ -267,6 +222,9 @@ void MainWindow::setup_connections()
     connect(clear_btn, &QPushButton::clicked, this, &MainWindow::clear_data);
     connect(&tracker, &AppUsageTracker::stats_updated, this, &MainWindow::on_stats_updated);
     connect(&tracker, &AppUsageTracker::app_changed, this, &MainWindow::on_app_changed);
+    // The desktop ending its session closes the window as the user would.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::commitDataRequest, this, &MainWindow::_on_commit_data_request);
 }
 
 void MainWindow::on_stats_updated(const QList<UsageStat> &rows)
@@ -323,7 +281,7 @@ void MainWindow::_show_pending_no_app()
         _show_no_app();
 }
 
-void MainWindow::export_data()
+bool MainWindow::export_data()
 {
     // What the window says of the export is not overwritten a moment later.
     _show_pending_no_app();
@@ -334,11 +292,12 @@ void MainWindow::export_data()
         status_label->setText(QStringLiteral("数据已导出到: %1").arg(path));
         showMessage(this, QMessageBox::Information, QStringLiteral("导出成功"),
                     QStringLiteral("数据已导出到:\n%1").arg(path));
-    } else {
-        status_label->setText(QStringLiteral("导出失败: %1").arg(result.error));
-        showMessage(this, QMessageBox::Critical, QStringLiteral("导出失败"),
-                    QStringLiteral("导出数据时出错:\n%1").arg(result.error));
+        return true;
     }
+    status_label->setText(QStringLiteral("导出失败: %1").arg(result.error));
+    showMessage(this, QMessageBox::Critical, QStringLiteral("导出失败"),
+                QStringLiteral("导出数据时出错:\n%1").arg(result.error));
+    return false;
 }
 
 void MainWindow::clear_data()
@@ -360,12 +319,68 @@ void MainWindow::clear_data()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (!_close_agreed && _closing_loses_records() && !_settle_unexported()) {
+        event->ignore();
+        return;
+    }
     // Closes the running session into the ledger; the refresh it triggers
     // is then overwritten by the closing notice.
     tracker.stop_tracking();
     _show_no_app();
     status_label->setText(QStringLiteral("正在关闭..."));
     event->accept();
+}
+
+void MainWindow::_on_commit_data_request(QSessionManager &manager)
+{
+    // Where the desktop lets nobody answer, its session ends as it always did.
+    if (_close_agreed || !_closing_loses_records() || !manager.allowsInteraction())
+        return;
+    const bool agreed = _settle_unexported();
+    manager.release();
+    if (!agreed)
+        manager.cancel();
+}
+
+bool MainWindow::_closing_loses_records()
+{
+    // Not knowing counts as losing.
+    const std::optional<double> unexported = tracker.get_unexported_time();
+    return !unexported || *unexported >= UnexportedWorthAsking;
+}
+
+bool MainWindow::_settle_unexported()
+{
+    const std::optional<double> unexported = tracker.get_unexported_time();
+    const QString text = unexported
+            ? QStringLiteral("还有 %1 的使用记录没有导出，关闭后将会丢失。").arg(durationText(*unexported))
+            : QStringLiteral("还有没有导出的使用记录，关闭后将会丢失。");
+    QMessageBox question(QMessageBox::Question, QStringLiteral("确认关闭"), text, QMessageBox::NoButton, this);
+    question.setTextFormat(Qt::PlainText);
+    QPushButton *exportAndClose = question.addButton(QStringLiteral("导出并关闭"), QMessageBox::AcceptRole);
+    QPushButton *closeOnly = question.addButton(QStringLiteral("直接关闭"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    question.setDefaultButton(exportAndClose);
+    // Escape and closing the question leave the window open.
+    question.setEscapeButton(cancel);
+    question.exec();
+
+    if (question.clickedButton() == exportAndClose) {
+        // The running session goes into the file too; tracking goes on when
+        // the file could not be written and the window stays.
+        const bool running = tracker.get_current_app().has_value();
+        if (running)
+            tracker.stop_tracking();
+        if (!export_data()) {
+            if (running)
+                tracker.start_tracking();
+            return false;
+        }
+    } else if (question.clickedButton() != closeOnly) {
+        return false;
+    }
+    _close_agreed = true;
+    return true;
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -389,36 +404,29 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // The frame is known once the window is shown, and the screen may change.
-    _fit_minimum_size();
+    _fit_to_screen();
     if (QWindow *handle = windowHandle())
-        connect(handle, &QWindow::screenChanged, this, &MainWindow::_fit_minimum_size, Qt::UniqueConnection);
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::_fit_to_screen, Qt::UniqueConnection);
 }
 
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+void MainWindow::moveEvent(QMoveEvent *event)
 {
-    // Return and Enter press the focused button, as Space does.
-    if (event->type() == QEvent::KeyPress && (watched == export_btn || watched == clear_btn)) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            static_cast<QPushButton *>(watched)->click();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    QMainWindow::moveEvent(event);
+    // A window manager frames the window after it is shown and moves it
+    // into the frame: only then is the frame's size known.
+    _fit_to_screen();
 }
 
 void MainWindow::_apply_colours()
 {
-    const Colours colours = coloursFor(palette());
-    setStyleSheetIfChanged(current_app_label, textStyle(colours.currentApp));
-    setStyleSheetIfChanged(session_duration_label, textStyle(colours.sessionDuration));
-    setStyleSheetIfChanged(status_label, statusStyle(colours.status));
-    setStyleSheetIfChanged(tableView, tableStyle(colours.grid));
+    const WindowStyle style = WindowStyle::forPalette(palette());
+    setStyleSheetIfChanged(current_app_label, style.currentApp);
+    setStyleSheetIfChanged(session_duration_label, style.sessionDuration);
+    setStyleSheetIfChanged(status_label, style.status);
+    setStyleSheetIfChanged(tableView, style.table);
 }
 
-void MainWindow::_fit_minimum_size()
+void MainWindow::_fit_to_screen()
 {
     // At a display scale of 2, 800 x 600 is more than many screens hold.
     const QScreen *shownOn = screen();
@@ -427,5 +435,9 @@ void MainWindow::_fit_minimum_size()
         return;
     }
     const QSize frame = frameGeometry().size() - geometry().size();
-    setMinimumSize(MinimumWindowSize.boundedTo(shownOn->availableGeometry().size() - frame));
+    const QSize room = shownOn->availableGeometry().size() - frame;
+    setMinimumSize(MinimumWindowSize.boundedTo(room));
+    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        && size() != size().boundedTo(room))
+        resize(size().boundedTo(room));
 }

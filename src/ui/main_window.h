@@ -12,6 +12,7 @@ class AppUsageTracker;
 class ElidingLabel;
 class FittedTableView;
 class QPushButton;
+class QSessionManager;
 class SegmentedLabel;
 class QTimer;
 class UsageTableModel;
@@ -34,25 +35,30 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private Q_SLOTS:
     void on_stats_updated(const QList<UsageStat> &rows);
     void on_app_changed(const AppInfo &app_info);
-    void export_data();
+    // True when the file was written.
+    bool export_data();
     void clear_data();
 
 private:
     void init_ui();
     void setup_connections();
-    // The text and grid colours for the palette: today's on a light window,
-    // lighter ones of the same hues on a dark one.
     void _apply_colours();
-    // 800 x 600, or less where the screen's free area is smaller.
-    void _fit_minimum_size();
     void _show_no_app();
     // Shows a waiting "no application" at once, where nothing can replace it.
     void _show_pending_no_app();
+    // 800 x 600 at least, or less where the screen's free area, less the
+    // window's frame, is smaller; a larger window is made to fit it.
+    void _fit_to_screen();
+    // Closing now would lose a minute or more that no file holds.
+    bool _closing_loses_records();
+    // Asks whether to export first, and does; true when the window may close.
+    bool _settle_unexported();
+    void _on_commit_data_request(QSessionManager &manager);
 
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
@@ -66,4 +72,6 @@ private:
     // Runs while no application is in front but the last one is still shown.
     QTimer *no_app_timer = nullptr;
     bool _showing_app = false;
+    // The user has said the window may close.
+    bool _close_agreed = false;
 };

@@ -3,7 +3,8 @@
 
 #include "segmented_label.h"
 
-#include <QAccessible>
+#include "label_accessibility.h"
+
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -49,12 +50,14 @@ void SegmentedLabel::setSegments(const QStringList &segments)
     QRect dirty;
     bool widthsKept = sameCount;
     qreal x = before.left;
+    bool changed = !sameCount;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         Segment &segment = _segments[size_t(i)];
         if (segment.text == segments.at(i) && (segment.line || !_on_screen)) {
             x += widthOf(segment.line);
             continue;
         }
+        changed = changed || segment.text != segments.at(i);
         const qreal oldWidth = widthOf(segment.line);
         const QRect oldInk = _ink_rect(x, segment);
         segment.text = segments.at(i);
@@ -66,10 +69,8 @@ void SegmentedLabel::setSegments(const QStringList &segments)
         }
         x += widthOf(segment.line);
     }
-    // Only read while a screen reader listens; setting it costs a lookup of
-    // the label's accessible interface, every second.
-    if (QAccessible::isActive())
-        setAccessibleName(text());
+    if (changed)
+        notifyLabelTextChanged(this);
 
     if (wasEmpty != text().isEmpty())
         updateGeometry();

@@ -60,12 +60,25 @@ dpkg-deb --contents "$deb" | awk '
     $1 != want || $2 != "root/root" { print "wrong mode or owner: " $1 " " $2 " " $NF " (wanted " want " root/root)"; bad = 1 }
     END { exit bad }' || status=1
 
-# Every tag is shown; an error or a warning fails the check.
+# The program as packaged carries the hardening Debian expects. Debian 12's C
+# start files carry no control-flow protection marks, so no program linked
+# there can show it; a Debug build (the sanitizers' one) is not optimized, so
+# its functions cannot be fortified. Everything else is required.
+unpacked="$out/unpacked"
+dpkg-deb --extract "$deb" "$unpacked"
+not_required=(--nocfprotection)
+if grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build_dir/CMakeCache.txt"; then
+    not_required+=(--nofortify)
+fi
+hardening-check "${not_required[@]}" "$unpacked/usr/bin/tamsivo" || { echo "the program lacks hardening"; status=1; }
+
+# Every tag is shown; an error or a warning fails the check, and so does any
+# hardening tag, which lintian gives only as information.
 lintian_status=0
 lintian --pedantic --display-info --color never --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1 \
     || lintian_status=$?
 cat "$out/lintian.log"
-if [ $lintian_status -ne 0 ] || grep -Eq '^[EW]: ' "$out/lintian.log"; then
+if [ $lintian_status -ne 0 ] || grep -Eq '^[EW]: |^I: .*hardening-' "$out/lintian.log"; then
     echo "lintian rejects the package (exit status $lintian_status)"
     status=1
 fi

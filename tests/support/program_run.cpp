@@ -13,6 +13,10 @@ namespace ProgramRun {
 namespace {
 
 const QStringList WindowSearch = { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") };
+// The question a window with a minute or more unexported asks on closing, and
+// the keys that answer it with "直接关闭", the button after the default one.
+const QStringList CloseQuestionSearch = { QStringLiteral("--name"), QStringLiteral("^确认关闭$") };
+const QStringList CloseWithoutExportKeys = { QStringLiteral("Tab"), QStringLiteral("space") };
 
 } // namespace
 
@@ -35,7 +39,23 @@ XSession::Client *start(XSession &x, const QString &program, const QString &work
 
 bool closeAndWaitForExit(XSession &x, XSession::Client *program)
 {
-    return x.closeWindow(program->window()) && program->process().waitForFinished(ExitTimeoutMs);
+    if (!x.closeWindow(program->window()))
+        return false;
+    // A long run (under the sanitizers, say) is asked about on closing; it
+    // is answered once, as a user closing without export would.
+    bool answered = false;
+    return QTest::qWaitFor(
+            [&] {
+                if (program->process().state() == QProcess::NotRunning)
+                    return true;
+                if (!answered) {
+                    const QList<quint64> question = x.findWindows(CloseQuestionSearch);
+                    answered = !question.isEmpty() && x.focusWindow(question.first())
+                            && x.pressKeys(CloseWithoutExportKeys);
+                }
+                return false;
+            },
+            ExitTimeoutMs);
 }
 
 QStringList withoutCurrentAppTrace(const QStringList &lines)

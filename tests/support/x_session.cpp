@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds ClientWindowTimeout { 10000 };
 // One xdotool or wmctrl call; --sync waits are bounded by this too.
 constexpr std::chrono::milliseconds ToolTimeout { 5000 };
 constexpr int PollIntervalMs = 50;
-const QString ScreenGeometry = QStringLiteral("1280x1024x24");
+constexpr int ScreenDepth = 24;
 
 QString windowArgument(quint64 window)
 {
@@ -37,7 +37,7 @@ QList<quint64> parseWindowIds(const QByteArray &output)
 
 } // namespace
 
-XSession::XSession()
+XSession::XSession(QSize screenSize) : _screenSize(screenSize)
 {
     if (startServer())
         startWindowManager();
@@ -62,7 +62,9 @@ bool XSession::startServer()
     // and reports it on the given descriptor, here its standard output.
     if (!_server.start(QStringLiteral("Xvfb"),
                        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), ScreenGeometry, QStringLiteral("-nolisten"),
+                         QStringLiteral("0"),
+                         QStringLiteral("%1x%2x%3").arg(_screenSize.width()).arg(_screenSize.height()).arg(ScreenDepth),
+                         QStringLiteral("-nolisten"),
                          QStringLiteral("tcp"), QStringLiteral("-noreset") }))
         return fail(_server.errorString());
 

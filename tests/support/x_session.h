@@ -7,6 +7,7 @@
 
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -20,6 +21,8 @@
 class XSession
 {
 public:
+    static constexpr QSize DefaultScreenSize { 1280, 1024 };
+
     // One program started on the display, with the top-level window it opened.
     class Client
     {
@@ -34,7 +37,8 @@ public:
         quint64 _window = 0;
     };
 
-    XSession();
+    // The screen's size in pixels.
+    explicit XSession(QSize screenSize = DefaultScreenSize);
     ~XSession();
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
@@ -83,6 +87,7 @@ private:
 
     QString _errorString;
     QString _display;
+    QSize _screenSize;
     // An empty configuration home, so a developer's own openbox settings stay out.
     QTemporaryDir _configHome;
     ChildProcess _server;

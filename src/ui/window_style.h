@@ -1,0 +1,24 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QString>
+
+class QPalette;
+
+// The style sheets of the main window's texts and table, for a palette:
+// today's colours on a light window, lighter ones of the same hues on a dark one.
+struct WindowStyle
+{
+    QString currentApp;
+    QString sessionDuration;
+    QString status;
+    QString table;
+
+    static WindowStyle forPalette(const QPalette &palette);
+};
+
+// White on the button's own colour on any palette, with a focus ring.
+QString exportButtonStyle();
+QString clearButtonStyle();
