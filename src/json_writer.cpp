@@ -3,8 +3,6 @@
 
 #include "json_writer.h"
 
-#include "local_time.h"
-
 #include <QIODevice>
 
 #include <algorithm>
@@ -23,7 +21,7 @@ constexpr int FixedExponentMax = 15;
 // "-0.00012345678901234567") with space to spare.
 constexpr size_t NumberMaxLength = 32;
 // What writeIsoTimestamp() may write, and its quotes.
-constexpr size_t QuotedTimestampMaxLength = 26 + 2;
+constexpr size_t QuotedTimestampMaxLength = IsoTimestampMaxLength + 2;
 // The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
 // takes two units for its four bytes.
 constexpr size_t UnitMaxLength = 6;
@@ -154,7 +152,7 @@ void JsonWriter::writeTimestamp(double epochSeconds)
     beginValue();
     char *out = room(QuotedTimestampMaxLength);
     *out++ = '"';
-    out += writeIsoTimestamp(epochSeconds, out);
+    out += _timestamps.writeIsoTimestamp(epochSeconds, out);
     *out++ = '"';
     _cursor = out;
 }
