@@ -25,6 +25,9 @@ constexpr size_t QuotedTimestampMaxLength = IsoTimestampMaxLength + 2;
 // The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
 // takes two units for its four bytes.
 constexpr size_t UnitMaxLength = 6;
+// Units of a string given room at once: a pair that starts the last of them
+// takes its second unit along, in less room than two units are given.
+constexpr qsizetype QuotedStretchUnits = 1024;
 
 // c is a quote, a backslash or a control character.
 char *writeEscaped(char *out, char c)
@@ -221,20 +224,26 @@ void JsonWriter::newLine(bool withSeparator)
 void JsonWriter::writeQuoted(QStringView text)
 {
     put('"');
-    for (const QChar *p = text.begin(); p != text.end(); ++p) {
-        char *const out = room(UnitMaxLength);
-        const char16_t c = p->unicode();
-        if (c >= 0x80) {
-            // A surrogate pair is one character; a lone surrogate becomes U+FFFD.
-            const qsizetype units = p->isHighSurrogate() && p + 1 != text.end() && p[1].isLowSurrogate() ? 2 : 1;
-            _cursor = _encoder.appendToBuffer(out, QStringView(p, units));
-            p += units - 1;
-        } else if (c < ' ' || c == u'"' || c == u'\\') {
-            _cursor = writeEscaped(out, static_cast<char>(c));
-        } else {
-            *out = static_cast<char>(c);
-            _cursor = out + 1;
+    // Room is made for a stretch of units at a time, for the most each may
+    // become, rather than unit by unit.
+    const QChar *p = text.begin();
+    while (p != text.end()) {
+        const qsizetype stretch = std::min<qsizetype>(text.end() - p, QuotedStretchUnits);
+        char *out = room(size_t(stretch) * UnitMaxLength);
+        for (const QChar *const stretchEnd = p + stretch; p < stretchEnd; ++p) {
+            const char16_t c = p->unicode();
+            if (c >= 0x80) {
+                // A surrogate pair is one character; a lone surrogate becomes U+FFFD.
+                const qsizetype units = p->isHighSurrogate() && p + 1 != text.end() && p[1].isLowSurrogate() ? 2 : 1;
+                out = _encoder.appendToBuffer(out, QStringView(p, units));
+                p += units - 1;
+            } else if (c < ' ' || c == u'"' || c == u'\\') {
+                out = writeEscaped(out, static_cast<char>(c));
+            } else {
+                *out++ = static_cast<char>(c);
+            }
         }
+        _cursor = out;
     }
     put('"');
 }

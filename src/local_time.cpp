@@ -41,10 +41,10 @@ struct Instant
 
 Instant toInstant(double epochSeconds)
 {
-    // Split before scaling so the fraction keeps all the precision it has.
-    double whole = 0;
-    const double fraction = std::modf(epochSeconds, &whole);
-    auto seconds = static_cast<std::time_t>(whole);
+    // Split before scaling so the fraction keeps all the precision it has;
+    // the difference of a double and its whole part is exact.
+    auto seconds = static_cast<std::time_t>(epochSeconds);
+    const double fraction = epochSeconds - static_cast<double>(seconds);
     auto micros = static_cast<int>(std::nearbyint(fraction * MicrosPerSecond));
     if (micros < 0) {
         micros += MicrosPerSecond;
