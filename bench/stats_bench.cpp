@@ -37,6 +37,7 @@ constexpr long DefaultKeys = 1000;
 constexpr long DefaultSessions = 1000000;
 constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
+constexpr int SortedRefreshRounds = 20;
 constexpr double StatisticsPeriodSeconds = 2;
 constexpr double QueryAimMicroseconds = 1000;
 // The refresh may cost at most this share of the stock reset beside it.
@@ -186,6 +187,24 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         stockResets.push_back(bench::microsecondsSince(stockStart));
     }
+
+    // A click on the name's title, refreshes in that order, and back.
+    const auto sortedBy = [&](int column, Qt::SortOrder order) {
+        const auto start = SteadyClock::now();
+        table->sortByColumn(column, order);
+        QCoreApplication::processEvents();
+        return bench::microsecondsSince(start);
+    };
+    const double byName = sortedBy(UsageTableModel::NameColumn, Qt::AscendingOrder);
+    std::vector<double> nameRefreshes;
+    for (int i = 0; i < SortedRefreshRounds; ++i) {
+        clocks.advance(StatisticsPeriodSeconds);
+        const auto start = SteadyClock::now();
+        Q_EMIT tracker.stats_updated(tracker.get_current_usage_stats());
+        QCoreApplication::processEvents();
+        nameRefreshes.push_back(bench::microsecondsSince(start));
+    }
+    const double byTotal = sortedBy(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
     silenced.reset();
     const Distribution update = bench::distributionOf(updates);
     const Distribution refresh = bench::distributionOf(refreshes);
@@ -199,14 +218,20 @@ int main(int argc, char *argv[])
                 viewportPaints.paints, RefreshRounds);
     std::printf("stock reset of the same rows, relayout and paint: median %.1f us, p99 %.1f us\n",
                 stockReset.median, stockReset.p99);
+    std::printf("sorted by name (a click on its title): %.1f us; refreshes in that order: median %.1f us; "
+                "back to total time: %.1f us\n",
+                byName, bench::distributionOf(nameRefreshes).median, byTotal);
 
+    // The query's aim is set for the default ledger.
+    const bool queryAimed = keys == DefaultKeys && sessions == DefaultSessions;
     bench::printResult(QStringLiteral("statistics query, %1 keys, %2 sessions").arg(keys).arg(sessions),
                        QStringLiteral("median %1 us, p99 %2 us")
                                .arg(query.median, 0, 'f', 1)
                                .arg(query.p99, 0, 'f', 1),
-                       QStringLiteral("< %1 us").arg(QueryAimMicroseconds),
-                       query.p99 < QueryAimMicroseconds);
-    bench::printResult(QStringLiteral("  refresh of %1 rows: stats_updated, model, relayout, paint (offscreen)").arg(rows),
+                       queryAimed ? QStringLiteral("< %1 us").arg(QueryAimMicroseconds) : QString(),
+                       queryAimed ? std::optional<bool>(query.p99 < QueryAimMicroseconds) : std::nullopt);
+    bench::printResult(QStringLiteral("  refresh of %1 rows: stats_updated, model, relayout, paint (offscreen)")
+                               .arg(rows),
                        QStringLiteral("median %1 us, p99 %2 us")
                                .arg(refresh.median, 0, 'f', 0)
                                .arg(refresh.p99, 0, 'f', 0));
@@ -214,7 +239,8 @@ int main(int argc, char *argv[])
                        QStringLiteral("median %1 us, p99 %2 us")
                                .arg(stockReset.median, 0, 'f', 0)
                                .arg(stockReset.p99, 0, 'f', 0));
-    bench::printResult(QStringLiteral("  refresh / stock reset (medians)"), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
-                       QStringLiteral("<= %1 x").arg(RefreshAimRatio), ratio <= RefreshAimRatio);
+    bench::printResult(QStringLiteral("  refresh / stock reset (medians)"),
+                       QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(RefreshAimRatio),
+                       ratio <= RefreshAimRatio);
     return 0;
 }

@@ -38,7 +38,9 @@ run() {
 
 run window_change_bench
 run idle_bench "$idle_seconds"
-run stats_bench
+# The table's refresh at ten thousand applications and at a thousand.
+run stats_bench 10000
+run stats_bench 1000
 run memory_bench
 # Local times in two zones with summer time, as users have them.
 TZ=Europe/Berlin run export_bench
