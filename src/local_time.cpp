@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -161,29 +162,37 @@ char *writePair(char *out, int value)
     return out + 2;
 }
 
-// "HH:MM:SS", then ".ffffff" unless the microsecond is zero; every field is
-// within its range, a leap second's 60 included.
-int writeTimeOfDay(const LocalDateTime &t, char *buf)
+// "HH:MM:SS"; every field is within its range, a leap second's 60 included.
+int writeClock(int hour, int minute, int second, char *buf)
+{
+    char *p = writePair(buf, hour);
+    *p++ = ':';
+    p = writePair(p, minute);
+    *p++ = ':';
+    p = writePair(p, second);
+    return static_cast<int>(p - buf);
+}
+
+// ".ffffff", or nothing when the microsecond is zero.
+int writeFraction(int microsecond, char *buf)
 {
     constexpr int Hundred = 100;
-    char *p = writePair(buf, t.hour);
-    *p++ = ':';
-    p = writePair(p, t.minute);
-    *p++ = ':';
-    p = writePair(p, t.second);
-    if (t.microsecond != 0) {
-        *p++ = '.';
-        p = writePair(p, t.microsecond / (Hundred * Hundred));
-        p = writePair(p, t.microsecond / Hundred % Hundred);
-        p = writePair(p, t.microsecond % Hundred);
-    }
+    if (microsecond == 0)
+        return 0;
+    char *p = buf;
+    *p++ = '.';
+    p = writePair(p, microsecond / (Hundred * Hundred));
+    p = writePair(p, microsecond / Hundred % Hundred);
+    p = writePair(p, microsecond % Hundred);
     return static_cast<int>(p - buf);
 }
 
 int writeIso(const LocalDateTime &t, char *buf)
 {
-    const int dateLength = writeDate(t, buf);
-    return dateLength + writeTimeOfDay(t, buf + dateLength);
+    char *p = buf + writeDate(t, buf);
+    p += writeClock(t.hour, t.minute, t.second, p);
+    p += writeFraction(t.microsecond, p);
+    return static_cast<int>(p - buf);
 }
 
 LocalDateTime toLocalDateTime(double epochSeconds)
@@ -237,21 +246,30 @@ int LocalTimestampWriter::writeIsoTimestamp(double epochSeconds, char *buf)
     if (day.offset == Unsteady)
         return writeIso(libraryLocalTime(instant), buf);
 
+    // A session's end is the next one's start, and instants come in runs on
+    // the same date: the text of the last second and of its date are kept.
+    // Both are copied only well after they were written, and written with
+    // the stores that make the output, so that no read waits on a store.
     const qint64 localSeconds = qint64(instant.seconds) + day.offset;
-    const qint64 localDay = floorDivide(localSeconds, SecondsPerDay);
-    // Instants come in runs on the same date, and its text is kept.
-    if (localDay != _dateDay) {
-        _dateDay = localDay;
-        _dateLength = writeDate(civilFromDays(localDay), _dateText.data());
+    if (localSeconds == _lastSecond) {
+        std::memcpy(buf, _secondText.data(), SecondTextLength);
+    } else {
+        const qint64 localDay = floorDivide(localSeconds, SecondsPerDay);
+        if (localDay != _dateDay) {
+            _dateDay = localDay;
+            writeDate(civilFromDays(localDay), _dateText.data());
+        }
+        const qint64 secondOfDay = localSeconds - localDay * SecondsPerDay;
+        const int hour = static_cast<int>(secondOfDay / SecondsPerHour);
+        const int minute = static_cast<int>(secondOfDay % SecondsPerHour / SecondsPerMinute);
+        const int second = static_cast<int>(secondOfDay % SecondsPerMinute);
+        for (char *text : { buf, _secondText.data() }) {
+            std::memcpy(text, _dateText.data(), DateTextLength);
+            writeClock(hour, minute, second, text + DateTextLength);
+        }
+        _lastSecond = localSeconds;
     }
-    const qint64 secondOfDay = localSeconds - localDay * SecondsPerDay;
-    LocalDateTime time;
-    time.hour = static_cast<int>(secondOfDay / SecondsPerHour);
-    time.minute = static_cast<int>(secondOfDay % SecondsPerHour / SecondsPerMinute);
-    time.second = static_cast<int>(secondOfDay % SecondsPerMinute);
-    time.microsecond = instant.micros;
-    std::copy_n(_dateText.data(), _dateLength, buf);
-    return _dateLength + writeTimeOfDay(time, buf + _dateLength);
+    return SecondTextLength + writeFraction(instant.micros, buf + SecondTextLength);
 }
 
 const LocalTimestampWriter::Day &LocalTimestampWriter::_look_up(qint64 day)

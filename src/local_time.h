@@ -54,8 +54,8 @@ private:
         qint64 offset;
     };
     static constexpr qint64 Unsteady = std::numeric_limits<qint64>::min();
-    // "YYYY-MM-DDT"
     static constexpr int DateTextLength = 11;
+    static constexpr int SecondTextLength = 19;
 
     // Asks the C library about a day and keeps the answer.
     const Day &_look_up(qint64 day);
@@ -63,8 +63,10 @@ private:
     // Direct-mapped by day number: a few thousand days of sessions, as long
     // runs and large ledgers span, each looked up once.
     std::vector<Day> _days;
-    // The local date last written, and its text up to the time of day.
+    // The local date and second last written, and their texts: "YYYY-MM-DDT"
+    // and "YYYY-MM-DDTHH:MM:SS".
     qint64 _dateDay = Unsteady;
     std::array<char, DateTextLength> _dateText {};
-    int _dateLength = 0;
+    qint64 _lastSecond = Unsteady;
+    std::array<char, SecondTextLength> _secondText {};
 };
