@@ -3,16 +3,24 @@
 
 #include "json_writer.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
 
 namespace {
 
 // Large enough that device writes are few, small enough to be no burden.
 constexpr size_t BufferSize = 64 * 1024;
 constexpr int IndentWidth = 2;
+// Bytes handed to a file between two starts of its write-back.
+constexpr qint64 WriteBackStride = 8 * 1024 * 1024;
+// Spaces written in one copy at the start of a line: as deep as an export goes, and more.
+constexpr size_t IndentBlock = 32;
 
 // Decimal exponents written in fixed notation; outside them, scientific.
 constexpr int FixedExponentMin = -4;
@@ -177,7 +185,22 @@ bool JsonWriter::flush()
     }
     // After a failure the output is dropped, so callers need not check each step.
     _cursor = _buffer.get();
+    startWriteBack();
     return _error.isEmpty();
+}
+
+void JsonWriter::startWriteBack()
+{
+    auto *file = qobject_cast<QFileDevice *>(_device);
+    const int descriptor = file ? file->handle() : -1;
+    if (descriptor < 0 || !_error.isEmpty())
+        return;
+    const qint64 end = file->pos();
+    if (end - _writtenBack < WriteBackStride)
+        return;
+    // Not waited for: the disk takes what is written while the rest is formatted.
+    ::sync_file_range(descriptor, _writtenBack, end - _writtenBack, SYNC_FILE_RANGE_WRITE);
+    _writtenBack = end;
 }
 
 void JsonWriter::open(char bracket)
@@ -213,12 +236,23 @@ void JsonWriter::beginItem()
 
 void JsonWriter::newLine(bool withSeparator)
 {
+    // A block of spaces is copied whole, however deep the line; only what the
+    // indentation needs is kept, and deeper lines fill the rest.
+    static constexpr std::array<char, IndentBlock> Spaces = [] {
+        std::array<char, IndentBlock> spaces {};
+        for (char &space : spaces)
+            space = ' ';
+        return spaces;
+    }();
     const auto indent = static_cast<size_t>(_depth * IndentWidth);
-    char *out = room(2 + indent);
+    char *out = room(2 + std::max(indent, IndentBlock));
     if (withSeparator)
         *out++ = ',';
     *out++ = '\n';
-    _cursor = std::fill_n(out, indent, ' ');
+    std::memcpy(out, Spaces.data(), IndentBlock);
+    if (indent > IndentBlock)
+        std::fill(out + IndentBlock, out + indent, ' ');
+    _cursor = out + indent;
 }
 
 void JsonWriter::writeQuoted(QStringView text)

@@ -60,6 +60,9 @@ private:
     // device first if it lacks them; the caller moves the cursor past what it
     // writes there.
     char *room(size_t size);
+    // Into a file, has the disk start on what was handed over, every few
+    // megabytes, so that a sync at the end finds most of it written.
+    void startWriteBack();
 
     QIODevice *_device;
     std::unique_ptr<char[]> _buffer;
@@ -71,6 +74,8 @@ private:
     // Takes one character at a time; stateless, so that a lone surrogate
     // becomes U+FFFD there and then.
     QStringEncoder _encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
+    // Where the file's write-back was last started up to.
+    qint64 _writtenBack = 0;
     LocalTimestampWriter _timestamps;
     QString _error;
 };
