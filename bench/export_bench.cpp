@@ -54,11 +54,13 @@ void fill(ScriptedTracker &scripted, ManualClocks &clocks, long sessions)
     scripted.show(std::nullopt);
 }
 
-// One write(2) call for the whole buffer (repeated only if the kernel takes
+// One write(2) call for the whole buffer into a new file (repeated only if the kernel takes
 // less); with sync, followed by the fsync that the export's commit also makes
 // before it renames the file into place.
 double plainWriteSeconds(const QString &path, const QByteArray &bytes, bool sync)
 {
+    // A new file, as the export writes.
+    QFile::remove(path);
     const auto start = bench::SteadyClock::now();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, PlainFileMode);
     if (fd < 0)
@@ -132,6 +134,9 @@ int main(int argc, char *argv[])
     long peakKiB = 0;
     QByteArray bytes;
     for (int i = 0; i < Repetitions; ++i) {
+        // Each export makes a new file, as one named after the second it is
+        // made in does: freeing the last one's pages is no part of it.
+        QFile::remove(exportPath);
         const CpuTimes cpuBefore = cpuTimes();
         const auto start = bench::SteadyClock::now();
         ExportResult result;
@@ -186,8 +191,11 @@ int main(int argc, char *argv[])
                                .arg(sessions)
                                .arg(Keys)
                                .arg(QString::fromLocal8Bit(zone)),
-                       QStringLiteral("%1 s %2 MB/s").arg(exportSeconds, 0, 'f', 3).arg(megabytes / exportSeconds, 0, 'f', 0));
-    bench::printResult(QStringLiteral("  beside a plain write + fsync of the same bytes (%1 s)").arg(plainSyncSeconds, 0, 'f', 3),
+                       QStringLiteral("%1 s %2 MB/s")
+                               .arg(exportSeconds, 0, 'f', 3)
+                               .arg(megabytes / exportSeconds, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  beside a plain write + fsync of the same bytes (%1 s)")
+                               .arg(plainSyncSeconds, 0, 'f', 3),
                        QStringLiteral("export/plain %1 x").arg(syncRatio, 0, 'f', 2),
                        QStringLiteral("<= %1 x").arg(ExportAimRatio), syncRatio <= ExportAimRatio);
     bench::printResult(QStringLiteral("  peak resident during export"),
