@@ -7,6 +7,7 @@
 #include "number_format.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
