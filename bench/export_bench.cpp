@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // How fast, and at what memory cost, a large ledger is exported, beside the
-// time the same bytes take with one plain write.
+// time the same bytes take with one plain write, and with a plain write and
+// the fsync the export's commit also makes. The exports and the plain
+// writes take turns, so that other work on the machine weighs on both alike.
+// Local times are those of the zone TZ names (the machine's without it).
 //
 //   export_bench [sessions]     (default 1,000,000 sessions over 50 keys)
 
@@ -28,7 +31,9 @@ namespace {
 
 constexpr long DefaultSessions = 1000000;
 constexpr int Keys = 50;
-constexpr int Repetitions = 3;
+constexpr int Repetitions = 7;
+// An export may take at most this many times a plain write + fsync of its bytes.
+constexpr double ExportAimRatio = 2.5;
 constexpr double BytesPerMB = 1e6;
 constexpr double KiBPerMiB = 1024;
 
@@ -49,11 +54,13 @@ void fill(ScriptedTracker &scripted, ManualClocks &clocks, long sessions)
     scripted.show(std::nullopt);
 }
 
-// One write(2) call for the whole buffer (repeated only if the kernel takes
+// One write(2) call for the whole buffer into a new file (repeated only if the kernel takes
 // less); with sync, followed by the fsync that the export's commit also makes
 // before it renames the file into place.
 double plainWriteSeconds(const QString &path, const QByteArray &bytes, bool sync)
 {
+    // A new file, as the export writes.
+    QFile::remove(path);
     const auto start = bench::SteadyClock::now();
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, PlainFileMode);
     if (fd < 0)
@@ -119,31 +126,39 @@ int main(int argc, char *argv[])
     const bool peakReset = resetPeakResidentSize();
     const long filledKiB = bench::statusKiB("VmRSS");
 
+    const QString plainPath = dir.filePath(QStringLiteral("plain.json"));
     std::vector<double> exportTimes;
-    const CpuTimes cpuBefore = cpuTimes();
+    std::vector<double> plainTimes;
+    std::vector<double> plainSyncTimes;
+    CpuTimes exportCpu;
+    long peakKiB = 0;
+    QByteArray bytes;
     for (int i = 0; i < Repetitions; ++i) {
-        const bench::SilencedStdout silenced; // the success line, once per run
+        // Each export makes a new file, as one named after the second it is
+        // made in does: freeing the last one's pages is no part of it.
+        QFile::remove(exportPath);
+        const CpuTimes cpuBefore = cpuTimes();
         const auto start = bench::SteadyClock::now();
-        const ExportResult result = tracker.export_data(exportPath);
+        ExportResult result;
+        {
+            const bench::SilencedStdout silenced; // the success line, once per run
+            result = tracker.export_data(exportPath);
+        }
         exportTimes.push_back(bench::microsecondsSince(start) / MicrosPerSecond);
+        const CpuTimes cpuAfter = cpuTimes();
+        exportCpu.user += cpuAfter.user - cpuBefore.user;
+        exportCpu.system += cpuAfter.system - cpuBefore.system;
         if (!result.ok()) {
             std::fprintf(stderr, "export failed: %s\n", qPrintable(result.error));
             return 1;
         }
-    }
-    const CpuTimes cpuAfter = cpuTimes();
-    const long peakKiB = bench::statusKiB("VmHWM");
-
-    QFile exported(exportPath);
-    if (!exported.open(QIODevice::ReadOnly))
-        return 1;
-    const QByteArray bytes = exported.readAll();
-    exported.close();
-
-    const QString plainPath = dir.filePath(QStringLiteral("plain.json"));
-    std::vector<double> plainTimes;
-    std::vector<double> plainSyncTimes;
-    for (int i = 0; i < Repetitions; ++i) {
+        if (i == 0) {
+            peakKiB = bench::statusKiB("VmHWM");
+            QFile exported(exportPath);
+            if (!exported.open(QIODevice::ReadOnly))
+                return 1;
+            bytes = exported.readAll();
+        }
         plainTimes.push_back(plainWriteSeconds(plainPath, bytes, false));
         plainSyncTimes.push_back(plainWriteSeconds(plainPath, bytes, true));
     }
@@ -153,14 +168,15 @@ int main(int argc, char *argv[])
     const double plainSyncSeconds = median(plainSyncTimes);
     const double megabytes = static_cast<double>(bytes.size()) / BytesPerMB;
 
-    std::printf("sessions                 %ld over %d keys\n", sessions, Keys);
+    const QByteArray zone = qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ") : QByteArray("the machine's");
+    std::printf("sessions                 %ld over %d keys, local times of %s\n", sessions, Keys,
+                zone.constData());
     std::printf("document                 %lld bytes (%.1f MB)\n", static_cast<long long>(bytes.size()),
                 megabytes);
     std::printf("export                   %.3f s  %.0f MB/s  (median of %d)\n", exportSeconds,
                 megabytes / exportSeconds, Repetitions);
     std::printf("  of which CPU           %.3f s user, %.3f s system  (mean)\n",
-                (cpuAfter.user - cpuBefore.user) / Repetitions,
-                (cpuAfter.system - cpuBefore.system) / Repetitions);
+                exportCpu.user / Repetitions, exportCpu.system / Repetitions);
     std::printf("plain write              %.3f s  %.0f MB/s  -> export/plain %.2f x\n", plainSeconds,
                 megabytes / plainSeconds, exportSeconds / plainSeconds);
     std::printf("plain write + fsync      %.3f s  %.0f MB/s  -> export/plain %.2f x\n", plainSyncSeconds,
@@ -169,5 +185,22 @@ int main(int argc, char *argv[])
     std::printf("peak during export       %.1f MiB  (+%.1f MiB)%s\n", static_cast<double>(peakKiB) / KiBPerMiB,
                 static_cast<double>(peakKiB - filledKiB) / KiBPerMiB,
                 peakReset ? "" : "  [peak not reset: includes filling]");
+
+    const double syncRatio = exportSeconds / plainSyncSeconds;
+    bench::printResult(QStringLiteral("export, %1 sessions over %2 keys, TZ %3")
+                               .arg(sessions)
+                               .arg(Keys)
+                               .arg(QString::fromLocal8Bit(zone)),
+                       QStringLiteral("%1 s %2 MB/s")
+                               .arg(exportSeconds, 0, 'f', 3)
+                               .arg(megabytes / exportSeconds, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  beside a plain write + fsync of the same bytes (%1 s)")
+                               .arg(plainSyncSeconds, 0, 'f', 3),
+                       QStringLiteral("export/plain %1 x").arg(syncRatio, 0, 'f', 2),
+                       QStringLiteral("<= %1 x").arg(ExportAimRatio), syncRatio <= ExportAimRatio);
+    bench::printResult(QStringLiteral("  peak resident during export"),
+                       QStringLiteral("%1 MiB (+%2 MiB)")
+                               .arg(double(peakKiB) / KiBPerMiB, 0, 'f', 1)
+                               .arg(double(peakKiB - filledKiB) / KiBPerMiB, 0, 'f', 1));
     return 0;
 }

@@ -3,7 +3,10 @@
 
 // The statistics query with a large ledger, and the whole refresh it feeds:
 // stats_updated into the table model and a shown table view (offscreen),
-// through the view's relayout and paint.
+// through the view's relayout and paint. Beside it, in turns, the refresh as
+// stock widgets make it: the same query and rows, a QStandardItemModel
+// filled anew, a QTableView of the same size whose columns
+// ResizeToContents fits.
 //
 //   stats_bench [keys] [sessions]     (default 1,000 keys, 1,000,000 sessions)
 
@@ -13,13 +16,17 @@
 #include "tracker.h"
 #include "ui/main_window.h"
 
+#include "models/usage_model.h"
+
 #include <QApplication>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using bench::Distribution;
 using bench::SteadyClock;
@@ -30,8 +37,11 @@ constexpr long DefaultKeys = 1000;
 constexpr long DefaultSessions = 1000000;
 constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
+constexpr int SortedRefreshRounds = 20;
 constexpr double StatisticsPeriodSeconds = 2;
 constexpr double QueryAimMicroseconds = 1000;
+// The refresh may cost at most this share of the stock reset beside it.
+constexpr double RefreshAimRatio = 0.5;
 
 void fill(ScriptedTracker &scripted, ManualClocks &clocks, long keys, long sessions)
 {
@@ -56,6 +66,52 @@ protected:
             ++paints;
         return QObject::eventFilter(watched, event);
     }
+};
+
+// The table as stock widgets would show it, reset with every refresh: a new
+// QStandardItemModel filled while no view watches it, then set on the view,
+// which reloads everything, and the old one thrown away.
+class StockTable
+{
+public:
+    explicit StockTable(QSize size)
+    {
+        _view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        _view.setAlternatingRowColors(true);
+        reset({});
+        _view.resize(size);
+        _view.show();
+    }
+
+    QWidget *widget() { return &_view; }
+
+    // The texts of every cell, as the program's model words them.
+    void reset(const QList<UsageStat> &rows)
+    {
+        const UsageTableModel texts(rows);
+        auto model = std::make_unique<QStandardItemModel>(int(rows.size()), int(UsageTableModel::ColumnCount));
+        for (int column = 0; column < UsageTableModel::ColumnCount; ++column)
+            model->setHorizontalHeaderItem(column,
+                                           new QStandardItem(texts.headerData(column, Qt::Horizontal).toString()));
+        for (int row = 0; row < rows.size(); ++row) {
+            for (int column = 0; column < UsageTableModel::ColumnCount; ++column) {
+                const QModelIndex cell = texts.index(row, column);
+                auto *item = new QStandardItem(cell.data(Qt::DisplayRole).toString());
+                item->setToolTip(cell.data(Qt::ToolTipRole).toString());
+                item->setTextAlignment(Qt::Alignment(cell.data(Qt::TextAlignmentRole).toInt()));
+                model->setItem(row, column, item);
+            }
+        }
+        _view.setModel(model.get());
+        QHeaderView *header = _view.horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+        _model = std::move(model);
+    }
+
+private:
+    QTableView _view;
+    std::unique_ptr<QStandardItemModel> _model;
 };
 
 } // namespace
@@ -104,8 +160,16 @@ int main(int argc, char *argv[])
     PaintCounter viewportPaints;
     table->viewport()->installEventFilter(&viewportPaints);
 
+    StockTable stock(table->size());
+    if (!QTest::qWaitForWindowExposed(stock.widget())) {
+        silenced.reset();
+        std::fprintf(stderr, "the stock table was never shown\n");
+        return 1;
+    }
+
     std::vector<double> updates;
     std::vector<double> refreshes;
+    std::vector<double> stockResets;
     for (int i = 0; i < RefreshRounds; ++i) {
         // The running session goes on between refreshes, as it does between
         // the timer's ticks. The table changes in place and repaints only
@@ -117,26 +181,66 @@ int main(int argc, char *argv[])
         // The layout and paint the update asked for run on this pass.
         QCoreApplication::processEvents();
         refreshes.push_back(bench::microsecondsSince(start));
+
+        const auto stockStart = SteadyClock::now();
+        stock.reset(tracker.get_current_usage_stats());
+        QCoreApplication::processEvents();
+        stockResets.push_back(bench::microsecondsSince(stockStart));
     }
+
+    // A click on the name's title, refreshes in that order, and back.
+    const auto sortedBy = [&](int column, Qt::SortOrder order) {
+        const auto start = SteadyClock::now();
+        table->sortByColumn(column, order);
+        QCoreApplication::processEvents();
+        return bench::microsecondsSince(start);
+    };
+    const double byName = sortedBy(UsageTableModel::NameColumn, Qt::AscendingOrder);
+    std::vector<double> nameRefreshes;
+    for (int i = 0; i < SortedRefreshRounds; ++i) {
+        clocks.advance(StatisticsPeriodSeconds);
+        const auto start = SteadyClock::now();
+        Q_EMIT tracker.stats_updated(tracker.get_current_usage_stats());
+        QCoreApplication::processEvents();
+        nameRefreshes.push_back(bench::microsecondsSince(start));
+    }
+    const double byTotal = sortedBy(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
     silenced.reset();
     const Distribution update = bench::distributionOf(updates);
     const Distribution refresh = bench::distributionOf(refreshes);
+    const Distribution stockReset = bench::distributionOf(stockResets);
+    const double ratio = refresh.median / stockReset.median;
     std::printf("stats_updated into the model (query, update in place): median %.1f us, p99 %.1f us\n", update.median,
                 update.p99);
     std::printf("  ... through the view's relayout and paint: median %.1f us, p99 %.1f us (%d rounds)\n",
                 refresh.median, refresh.p99, RefreshRounds);
     std::printf("  table: %d rows, %d viewport paints in %d rounds\n", table->model()->rowCount(),
                 viewportPaints.paints, RefreshRounds);
+    std::printf("stock reset of the same rows, relayout and paint: median %.1f us, p99 %.1f us\n",
+                stockReset.median, stockReset.p99);
+    std::printf("sorted by name (a click on its title): %.1f us; refreshes in that order: median %.1f us; "
+                "back to total time: %.1f us\n",
+                byName, bench::distributionOf(nameRefreshes).median, byTotal);
 
+    // The query's aim is set for the default ledger.
+    const bool queryAimed = keys == DefaultKeys && sessions == DefaultSessions;
     bench::printResult(QStringLiteral("statistics query, %1 keys, %2 sessions").arg(keys).arg(sessions),
                        QStringLiteral("median %1 us, p99 %2 us")
                                .arg(query.median, 0, 'f', 1)
                                .arg(query.p99, 0, 'f', 1),
-                       QStringLiteral("< %1 us").arg(QueryAimMicroseconds),
-                       query.p99 < QueryAimMicroseconds);
-    bench::printResult(QStringLiteral("  stats_updated through model, relayout, paint (offscreen)"),
+                       queryAimed ? QStringLiteral("< %1 us").arg(QueryAimMicroseconds) : QString(),
+                       queryAimed ? std::optional<bool>(query.p99 < QueryAimMicroseconds) : std::nullopt);
+    bench::printResult(QStringLiteral("  refresh of %1 rows: stats_updated, model, relayout, paint (offscreen)")
+                               .arg(rows),
                        QStringLiteral("median %1 us, p99 %2 us")
                                .arg(refresh.median, 0, 'f', 0)
                                .arg(refresh.p99, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  stock QStandardItemModel reset of the same rows, relayout, paint"),
+                       QStringLiteral("median %1 us, p99 %2 us")
+                               .arg(stockReset.median, 0, 'f', 0)
+                               .arg(stockReset.p99, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  refresh / stock reset (medians)"),
+                       QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(RefreshAimRatio),
+                       ratio <= RefreshAimRatio);
     return 0;
 }

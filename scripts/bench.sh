@@ -27,37 +27,31 @@ bin=build/release/bench
 reports=$(mktemp -d)
 trap 'rm -rf "$reports"' EXIT
 
+# A benchmark run more than once adds to its one report.
 run() {
     local name=$1
     shift
     echo
     echo "== $name $*"
-    "$bin/$name" "$@" | tee "$reports/$name.txt"
+    "$bin/$name" "$@" | tee -a "$reports/$name.txt"
 }
 
 run window_change_bench
 run idle_bench "$idle_seconds"
-run stats_bench
+# The table's refresh at ten thousand applications and at a thousand.
+run stats_bench 10000
+run stats_bench 1000
 run memory_bench
-run export_bench
-
-# export_bench prints a report of its own; its figures become rows here.
-export_rows() {
-    awk -F '  +' '
-        /^export  / { print "RESULT\texport, 1,000,000 sessions over 50 keys\t" $2 " " $3 "\t-\t-" }
-        /^plain write  / { sub(/^-> /, "", $4); print "RESULT\t  beside one plain write of the same bytes (" $2 ")\t" $4 "\t-\t-" }
-        /^plain write \+ fsync/ { sub(/^-> /, "", $4); print "RESULT\t  beside a plain write + fsync (" $2 ")\t" $4 "\t-\t-" }
-        /^peak during export/ { print "RESULT\t  peak resident during export\t" $2 " " $3 "\t-\t-" }
-    ' "$reports/export_bench.txt"
-}
+# Local times in two zones with summer time, as users have them.
+TZ=Europe/Berlin run export_bench
+TZ=America/New_York run export_bench
 
 echo
 echo "== summary"
 {
     printf 'RESULT\tfigure\tvalue\taim\tmet\n'
     cat "$reports"/window_change_bench.txt "$reports"/idle_bench.txt "$reports"/stats_bench.txt \
-        "$reports"/memory_bench.txt | grep '^RESULT'
-    export_rows
+        "$reports"/memory_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
 } | awk -F '\t' '
     { for (i = 2; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END {

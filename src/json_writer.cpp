@@ -3,18 +3,24 @@
 
 #include "json_writer.h"
 
-#include "local_time.h"
-
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
 
 namespace {
 
 // Large enough that device writes are few, small enough to be no burden.
 constexpr size_t BufferSize = 64 * 1024;
 constexpr int IndentWidth = 2;
+// Bytes handed to a file between two starts of its write-back.
+constexpr qint64 WriteBackStride = 8 * 1024 * 1024;
+// Spaces written in one copy at the start of a line: as deep as an export goes, and more.
+constexpr size_t IndentBlock = 32;
 
 // Decimal exponents written in fixed notation; outside them, scientific.
 constexpr int FixedExponentMin = -4;
@@ -23,10 +29,13 @@ constexpr int FixedExponentMax = 15;
 // "-0.00012345678901234567") with space to spare.
 constexpr size_t NumberMaxLength = 32;
 // What writeIsoTimestamp() may write, and its quotes.
-constexpr size_t QuotedTimestampMaxLength = 26 + 2;
+constexpr size_t QuotedTimestampMaxLength = IsoTimestampMaxLength + 2;
 // The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
 // takes two units for its four bytes.
 constexpr size_t UnitMaxLength = 6;
+// Units of a string given room at once: a pair that starts the last of them
+// takes its second unit along, in less room than two units are given.
+constexpr qsizetype QuotedStretchUnits = 1024;
 
 // c is a quote, a backslash or a control character.
 char *writeEscaped(char *out, char c)
@@ -154,7 +163,7 @@ void JsonWriter::writeTimestamp(double epochSeconds)
     beginValue();
     char *out = room(QuotedTimestampMaxLength);
     *out++ = '"';
-    out += writeIsoTimestamp(epochSeconds, out);
+    out += _timestamps.writeIsoTimestamp(epochSeconds, out);
     *out++ = '"';
     _cursor = out;
 }
@@ -176,7 +185,22 @@ bool JsonWriter::flush()
     }
     // After a failure the output is dropped, so callers need not check each step.
     _cursor = _buffer.get();
+    startWriteBack();
     return _error.isEmpty();
+}
+
+void JsonWriter::startWriteBack()
+{
+    auto *file = qobject_cast<QFileDevice *>(_device);
+    const int descriptor = file ? file->handle() : -1;
+    if (descriptor < 0 || !_error.isEmpty())
+        return;
+    const qint64 end = file->pos();
+    if (end - _writtenBack < WriteBackStride)
+        return;
+    // Not waited for: the disk takes what is written while the rest is formatted.
+    ::sync_file_range(descriptor, _writtenBack, end - _writtenBack, SYNC_FILE_RANGE_WRITE);
+    _writtenBack = end;
 }
 
 void JsonWriter::open(char bracket)
@@ -212,31 +236,48 @@ void JsonWriter::beginItem()
 
 void JsonWriter::newLine(bool withSeparator)
 {
+    // A block of spaces is copied whole, however deep the line; only what the
+    // indentation needs is kept, and deeper lines fill the rest.
+    static constexpr std::array<char, IndentBlock> Spaces = [] {
+        std::array<char, IndentBlock> spaces {};
+        for (char &space : spaces)
+            space = ' ';
+        return spaces;
+    }();
     const auto indent = static_cast<size_t>(_depth * IndentWidth);
-    char *out = room(2 + indent);
+    char *out = room(2 + std::max(indent, IndentBlock));
     if (withSeparator)
         *out++ = ',';
     *out++ = '\n';
-    _cursor = std::fill_n(out, indent, ' ');
+    std::memcpy(out, Spaces.data(), IndentBlock);
+    if (indent > IndentBlock)
+        std::fill(out + IndentBlock, out + indent, ' ');
+    _cursor = out + indent;
 }
 
 void JsonWriter::writeQuoted(QStringView text)
 {
     put('"');
-    for (const QChar *p = text.begin(); p != text.end(); ++p) {
-        char *const out = room(UnitMaxLength);
-        const char16_t c = p->unicode();
-        if (c >= 0x80) {
-            // A surrogate pair is one character; a lone surrogate becomes U+FFFD.
-            const qsizetype units = p->isHighSurrogate() && p + 1 != text.end() && p[1].isLowSurrogate() ? 2 : 1;
-            _cursor = _encoder.appendToBuffer(out, QStringView(p, units));
-            p += units - 1;
-        } else if (c < ' ' || c == u'"' || c == u'\\') {
-            _cursor = writeEscaped(out, static_cast<char>(c));
-        } else {
-            *out = static_cast<char>(c);
-            _cursor = out + 1;
+    // Room is made for a stretch of units at a time, for the most each may
+    // become, rather than unit by unit.
+    const QChar *p = text.begin();
+    while (p != text.end()) {
+        const qsizetype stretch = std::min<qsizetype>(text.end() - p, QuotedStretchUnits);
+        char *out = room(size_t(stretch) * UnitMaxLength);
+        for (const QChar *const stretchEnd = p + stretch; p < stretchEnd; ++p) {
+            const char16_t c = p->unicode();
+            if (c >= 0x80) {
+                // A surrogate pair is one character; a lone surrogate becomes U+FFFD.
+                const qsizetype units = p->isHighSurrogate() && p + 1 != text.end() && p[1].isLowSurrogate() ? 2 : 1;
+                out = _encoder.appendToBuffer(out, QStringView(p, units));
+                p += units - 1;
+            } else if (c < ' ' || c == u'"' || c == u'\\') {
+                out = writeEscaped(out, static_cast<char>(c));
+            } else {
+                *out++ = static_cast<char>(c);
+            }
         }
+        _cursor = out;
     }
     put('"');
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "local_time.h"
+
 #include <QString>
 #include <QStringConverter>
 #include <QStringView>
@@ -34,7 +36,8 @@ public:
     // double: fixed notation ("5.0", "0.0001") while the decimal exponent is
     // -4..15, scientific otherwise ("1e-05", "1.5e+16").
     void writeNumber(double value);
-    // The instant as a local date-time string, see writeIsoTimestamp().
+    // The instant as a local date-time string, see writeIsoTimestamp(), in
+    // the zone in effect when the writer was made.
     void writeTimestamp(double epochSeconds);
 
     // Hands what is still buffered to the device; false when any write failed.
@@ -57,6 +60,9 @@ private:
     // device first if it lacks them; the caller moves the cursor past what it
     // writes there.
     char *room(size_t size);
+    // Into a file, has the disk start on what was handed over, every few
+    // megabytes, so that a sync at the end finds most of it written.
+    void startWriteBack();
 
     QIODevice *_device;
     std::unique_ptr<char[]> _buffer;
@@ -68,5 +74,8 @@ private:
     // Takes one character at a time; stateless, so that a lone surrogate
     // becomes U+FFFD there and then.
     QStringEncoder _encoder { QStringEncoder::Utf8, QStringConverter::Flag::Stateless };
+    // Where the file's write-back was last started up to.
+    qint64 _writtenBack = 0;
+    LocalTimestampWriter _timestamps;
     QString _error;
 };

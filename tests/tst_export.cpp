@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -136,6 +137,7 @@ private Q_SLOTS:
     void sameSecond();
     void defaultNameNeverReplaces_data();
     void defaultNameNeverReplaces();
+    void exportFollowsAChangedZone();
     void failureLeavesNothingBehind_data();
     void failureLeavesNothingBehind();
 
@@ -399,6 +401,45 @@ void ExportTest::defaultNameNeverReplaces()
     QCOMPARE(directoryEntries(), entriesAfter);
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(contents(it.key()), it.value());
+}
+
+void ExportTest::exportFollowsAChangedZone()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    consoleLinesOf([&] {
+        t.show(app(QStringLiteral("A")));
+        clocks.advance(10);
+        t.show(std::nullopt);
+    });
+    const auto exported = [&] {
+        const ExportResult result = t.tracker.export_data();
+        const QJsonObject document = QJsonDocument::fromJson(contents(result.filename)).object();
+        const QJsonObject session = document.value(QLatin1String("usage_data"))
+                                            .toObject()
+                                            .value(QLatin1String("A"))
+                                            .toObject()
+                                            .value(QLatin1String("sessions"))
+                                            .toArray()
+                                            .first()
+                                            .toObject();
+        return QStringList { result.filename, document.value(QLatin1String("export_time")).toString(),
+                             session.value(QLatin1String("start")).toString() };
+    };
+    QCOMPARE(exported(), (QStringList { QStringLiteral("app_usage_20231115_061330.json"),
+                                        QStringLiteral("2023-11-15T06:13:30"),
+                                        QStringLiteral("2023-11-15T06:13:20") }));
+
+    // The variable alone changes, as nothing else tells the C library; the
+    // next export, name and contents, is in the new zone.
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const QStringList inBerlin = exported();
+    qputenv("TZ", saved);
+    tzset();
+    QCOMPARE(inBerlin, (QStringList { QStringLiteral("app_usage_20231114_231330.json"),
+                                      QStringLiteral("2023-11-14T23:13:30"),
+                                      QStringLiteral("2023-11-14T23:13:20") }));
 }
 
 void ExportTest::failureLeavesNothingBehind_data()

@@ -200,6 +200,7 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void sessionLineInTheWindowAsQLabel();
+    void headerClickSorts();
 };
 
 void MainWindowTest::initTestCase()
@@ -874,6 +875,9 @@ void MainWindowTest::columnsFitTheirCells()
     reference.horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
     for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
         reference.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Titles leave room for the sort indicator, as the window's do.
+    reference.horizontalHeader()->setSortIndicator(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
+    reference.horizontalHeader()->setSortIndicatorShown(true);
     reference.resize(table->size());
     reference.show();
     QVERIFY(QTest::qWaitForWindowExposed(&reference));
@@ -1297,6 +1301,53 @@ void MainWindowTest::keys()
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].title, outcome);
     }
+}
+
+void MainWindowTest::headerClickSorts()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    // A: 30 s in one session, B: 20 s in three, C: 10 s in two.
+    for (const auto &[name, seconds] : { std::pair { "A", 30 }, { "B", 5 }, { "C", 5 }, { "B", 5 }, { "C", 5 },
+                                         { "B", 10 } }) {
+        f.inFront(QLatin1String(name));
+        f.wait(seconds);
+    }
+    f.noneInFront();
+    f.window.update_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    QTableView *table = f.table();
+    QHeaderView *header = table->horizontalHeader();
+    QVERIFY(header->isSortIndicatorShown());
+    QCOMPARE(header->sortIndicatorSection(), int(UsageTableModel::TotalTimeColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn), (QStringList { "A", "B", "C" }));
+    table->selectRow(2);
+
+    const auto clickTitle = [&](int section) {
+        const QPoint middle(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    };
+    // The first click on a count puts the largest first; the second turns it round.
+    clickTitle(UsageTableModel::SessionCountColumn);
+    QCOMPARE(header->sortIndicatorSection(), int(UsageTableModel::SessionCountColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn), (QStringList { "B", "C", "A" }));
+    QCOMPARE(table->selectionModel()->selectedRows(), (QModelIndexList { table->model()->index(1, 0) }));
+
+    clickTitle(UsageTableModel::SessionCountColumn);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn), (QStringList { "A", "C", "B" }));
+
+    // The order holds through the next refresh, and the selection stays on C.
+    f.inFront(QStringLiteral("A"));
+    f.wait(100);
+    f.window.update_display();
+    QCOMPARE(f.tableColumn(UsageTableModel::NameColumn), (QStringList { "A", "C", "B" }));
+    QCOMPARE(table->selectionModel()->selectedRows(), (QModelIndexList { table->model()->index(1, 0) }));
 }
 
 QTEST_MAIN(MainWindowTest)

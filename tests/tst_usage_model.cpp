@@ -9,6 +9,8 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -37,6 +39,7 @@ class UsageModelTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void splitDuration_data();
     void splitDuration();
     void durationText_data();
@@ -56,7 +59,16 @@ private Q_SLOTS:
     void updateInPlace_data();
     void updateInPlace();
     void emptyUpdateKeepsTheHeaders();
+    void sort_data();
+    void sort();
+    void sortedOrderOutlivesUpdates();
 };
+
+void UsageModelTest::initTestCase()
+{
+    // Names sort as the program's readers expect them, whatever the machine's locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
 
 void UsageModelTest::splitDuration_data()
 {
@@ -225,6 +237,7 @@ void UsageModelTest::invalidIndexIsEmpty()
     const QModelIndex foreign = larger.index(1, NameColumn);
     for (const int role : { int(Qt::DisplayRole), int(Qt::TextAlignmentRole), int(Qt::ToolTipRole) }) {
         QVERIFY(!model.data(QModelIndex(), role).isValid());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("different from this model")));
         QVERIFY(!model.data(foreign, role).isValid());
     }
 }
@@ -251,6 +264,13 @@ void UsageModelTest::headerData_data()
     QTest::newRow("past the last column") << int(ColumnCount) << Qt::Horizontal
                                           << int(Qt::DisplayRole) << QVariant();
     QTest::newRow("negative section") << -1 << Qt::Horizontal << int(Qt::DisplayRole) << QVariant();
+    // What a first click on a title sorts by.
+    QTest::newRow("names from A") << int(NameColumn) << Qt::Horizontal << int(Qt::InitialSortOrderRole)
+                                  << QVariant(int(Qt::AscendingOrder));
+    for (int section = TotalTimeColumn; section < ColumnCount; ++section) {
+        QTest::addRow("numbers largest first, %d", section)
+                << section << Qt::Horizontal << int(Qt::InitialSortOrderRole) << QVariant(int(Qt::DescendingOrder));
+    }
 }
 
 void UsageModelTest::headerData()
@@ -388,6 +408,127 @@ void UsageModelTest::emptyUpdateKeepsTheHeaders()
     QCOMPARE(view.horizontalHeader()->count(), int(ColumnCount));
     QCOMPARE(model.headerData(NameColumn, Qt::Horizontal).toString(), QStringLiteral("应用名称"));
     QVERIFY(!model.data(model.index(0, NameColumn)).isValid());
+}
+
+namespace {
+
+QStringList keysOf(const UsageTableModel &model)
+{
+    QStringList keys;
+    for (int r = 0; r < model.rowCount(); ++r)
+        keys << cell(model, NameColumn, Qt::ToolTipRole, r).toString().remove(QStringLiteral("桌面文件: "));
+    return keys;
+}
+
+} // namespace
+
+void UsageModelTest::sort_data()
+{
+    QTest::addColumn<QList<UsageStat>>("rows");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QStringList>("keys");
+
+    // As the tracker sends them: total time, largest first.
+    const QList<UsageStat> rows { row(QStringLiteral("beta"), 40, 2, 40), row(QStringLiteral("Alpha"), 30, 5, 30),
+                                  row(QStringLiteral("gamma 10"), 20, 2, 20),
+                                  row(QStringLiteral("gamma 9"), 10, 5, 10) };
+    QTest::newRow("total time, largest first")
+            << rows << int(TotalTimeColumn) << Qt::DescendingOrder
+            << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
+    QTest::newRow("total time, smallest first")
+            << rows << int(TotalTimeColumn) << Qt::AscendingOrder
+            << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
+    QTest::newRow("share, smallest first")
+            << rows << int(PercentageColumn) << Qt::AscendingOrder
+            << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
+    // Equal counts go to the larger total, whichever way the counts run.
+    QTest::newRow("sessions, most first")
+            << rows << int(SessionCountColumn) << Qt::DescendingOrder
+            << QStringList { "Alpha", "gamma 9", "beta", "gamma 10" };
+    QTest::newRow("sessions, fewest first")
+            << rows << int(SessionCountColumn) << Qt::AscendingOrder
+            << QStringList { "beta", "gamma 10", "Alpha", "gamma 9" };
+    // Letters whatever their case, numbers by value.
+    QTest::newRow("names, A first")
+            << rows << int(NameColumn) << Qt::AscendingOrder
+            << QStringList { "Alpha", "beta", "gamma 9", "gamma 10" };
+    QTest::newRow("names, Z first")
+            << rows << int(NameColumn) << Qt::DescendingOrder
+            << QStringList { "gamma 10", "gamma 9", "beta", "Alpha" };
+    // By their reading (a, wei, zhong), not by their code points.
+    QTest::newRow("Chinese names by pinyin")
+            << QList<UsageStat> { row(QStringLiteral("微信"), 3), row(QStringLiteral("终端"), 2),
+                                  row(QStringLiteral("阿里旺旺"), 1) }
+            << int(NameColumn) << Qt::AscendingOrder << QStringList { "阿里旺旺", "微信", "终端" };
+    // Rows with the same total and count keep the order they came in.
+    const QList<UsageStat> ties { row(QStringLiteral("X"), 5, 1, 50), row(QStringLiteral("Y"), 5, 1, 50) };
+    QTest::newRow("full ties as given")
+            << ties << int(SessionCountColumn) << Qt::AscendingOrder << QStringList { "X", "Y" };
+    QTest::newRow("no column: as given")
+            << rows << -1 << Qt::AscendingOrder << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
+    QTest::newRow("past the last column: as given")
+            << rows << int(ColumnCount) << Qt::AscendingOrder
+            << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
+    QTest::newRow("nothing to sort")
+            << QList<UsageStat> {} << int(NameColumn) << Qt::AscendingOrder << QStringList {};
+}
+
+void UsageModelTest::sort()
+{
+    QFETCH(QList<UsageStat>, rows);
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QStringList, keys);
+
+    UsageTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.update_data(rows);
+    QTableView view;
+    view.setModel(&model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Every row selected in turn would be the same; the second is enough.
+    const QString selectedKey = rows.size() > 1 ? rows[1].desktop_file : QString();
+    if (!selectedKey.isEmpty()) {
+        view.selectRow(1);
+        view.setCurrentIndex(model.index(1, PercentageColumn));
+    }
+
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.sort(column, order);
+    QCOMPARE(keysOf(model), keys);
+    QCOMPARE(reset.size(), 0);
+    if (!selectedKey.isEmpty()) {
+        const int selectedRow = int(keys.indexOf(selectedKey));
+        QCOMPARE(view.selectionModel()->selectedRows(), (QModelIndexList { model.index(selectedRow, 0) }));
+        QCOMPARE(view.currentIndex(), model.index(selectedRow, PercentageColumn));
+    }
+    // The next update, in the tracker's order, keeps the rows where they are.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    model.update_data(rows);
+    QCOMPARE(keysOf(model), keys);
+    QCOMPARE(moved.size(), 0);
+}
+
+void UsageModelTest::sortedOrderOutlivesUpdates()
+{
+    UsageTableModel model({ row(QStringLiteral("A"), 30, 1, 50), row(QStringLiteral("B"), 20, 3, 33),
+                            row(QStringLiteral("C"), 10, 2, 17) });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.sort(SessionCountColumn, Qt::DescendingOrder);
+    QCOMPARE(keysOf(model), (QStringList { "B", "C", "A" }));
+
+    // A's count overtakes and a new application comes in with the fewest.
+    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    model.update_data({ row(QStringLiteral("A"), 40, 4, 50), row(QStringLiteral("B"), 20, 3, 25),
+                        row(QStringLiteral("C"), 10, 2, 12.5), row(QStringLiteral("D"), 10, 1, 12.5) });
+    QCOMPARE(keysOf(model), (QStringList { "A", "B", "C", "D" }));
+    QCOMPARE(moved.size(), 1);
+
+    // Out of range: later updates keep the order they are given.
+    model.sort(-1);
+    model.update_data({ row(QStringLiteral("D"), 50, 1, 50), row(QStringLiteral("A"), 40, 4, 40) });
+    QCOMPARE(keysOf(model), (QStringList { "D", "A" }));
 }
 
 QTEST_MAIN(UsageModelTest)

@@ -6,8 +6,13 @@
 #include "duration.h"
 #include "number_format.h"
 
+#include <QCollator>
+#include <QHash>
 #include <QSet>
-#include <QVarLengthArray>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -19,6 +24,20 @@ constexpr int DecimalBase = 10;
 QString padded(int value)
 {
     return QStringLiteral("%1").arg(value, PaddedWidth, DecimalBase, QLatin1Char('0'));
+}
+
+bool sameDuration(double a, double b)
+{
+    const DurationParts first = splitDuration(a);
+    const DurationParts second = splitDuration(b);
+    return first.hours == second.hours && first.minutes == second.minutes && first.seconds == second.seconds;
+}
+
+// -1, 0 or 1 as a sorts before, with or after b, smaller first.
+template<typename T>
+int compareValues(const T &a, const T &b)
+{
+    return a < b ? -1 : b < a ? 1 : 0;
 }
 
 } // namespace
@@ -38,12 +57,14 @@ int UsageTableModel::rowCount(const QModelIndex &parent) const
 
 int UsageTableModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(_headers.size());
+    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant UsageTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= _data.size() || index.column() >= _headers.size())
+    // No index is an ordinary question; one of another model or past the
+    // rows is a caller's mistake, and checkIndex() says so in the log.
+    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const UsageStat &app_data = _data.at(index.row());
     const int col = index.column();
@@ -80,14 +101,99 @@ QVariant UsageTableModel::data(const QModelIndex &index, int role) const
 
 QVariant UsageTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
-        || section >= _headers.size())
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    return _headers.at(section);
+    switch (role) {
+    case Qt::DisplayRole:
+        return _headers.at(size_t(section));
+    case Qt::InitialSortOrderRole:
+        return int(section == NameColumn ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+    return {};
 }
 
-void UsageTableModel::update_data(const QList<UsageStat> &rows)
+void UsageTableModel::sort(int column, Qt::SortOrder order)
 {
+    if (column < 0 || column >= ColumnCount) {
+        _sort_column = -1;
+        return;
+    }
+    _sort_column = column;
+    _sort_order = order;
+    const QList<UsageStat> sorted = _sorted(_data);
+    if (std::equal(sorted.cbegin(), sorted.cend(), _data.cbegin(), [](const UsageStat &a, const UsageStat &b) {
+            return a.desktop_file == b.desktop_file;
+        }))
+        return;
+
+    Q_EMIT layoutAboutToBeChanged({}, VerticalSortHint);
+    // Rows are told apart by their key; a list that names one twice keeps its order.
+    QHash<QString, int> newRows;
+    newRows.reserve(sorted.size());
+    for (qsizetype row = sorted.size() - 1; row >= 0; --row)
+        newRows.insert(sorted.at(row).desktop_file, int(row));
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &held : before)
+        after.append(index(newRows.value(_data.at(held.row()).desktop_file), held.column()));
+    _data = sorted;
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, VerticalSortHint);
+}
+
+QList<UsageStat> UsageTableModel::_sorted(const QList<UsageStat> &rows) const
+{
+    if (_sort_column < 0)
+        return rows;
+
+    // Names as the user's language orders them, numbers within them by value.
+    std::vector<QCollatorSortKey> nameKeys;
+    if (_sort_column == NameColumn) {
+        QCollator collator;
+        collator.setNumericMode(true);
+        nameKeys.reserve(size_t(rows.size()));
+        for (const UsageStat &stat : rows)
+            nameKeys.push_back(collator.sortKey(stat.app_name));
+    }
+    const auto compareBy = [&](qsizetype a, qsizetype b) {
+        const UsageStat &first = rows.at(a);
+        const UsageStat &second = rows.at(b);
+        switch (_sort_column) {
+        case NameColumn:
+            return nameKeys[size_t(a)].compare(nameKeys[size_t(b)]);
+        case TotalTimeColumn:
+            return compareValues(first.total_time, second.total_time);
+        case SessionCountColumn:
+            return compareValues(first.session_count, second.session_count);
+        default:
+            return compareValues(first.percentage, second.percentage);
+        }
+    };
+    // Ties go to the larger total, then stay as they are.
+    const auto before = [&](qsizetype a, qsizetype b) {
+        const int order = compareBy(a, b);
+        if (order != 0)
+            return _sort_order == Qt::AscendingOrder ? order < 0 : order > 0;
+        return rows.at(a).total_time > rows.at(b).total_time;
+    };
+
+    std::vector<qsizetype> order(size_t(rows.size()));
+    std::iota(order.begin(), order.end(), 0);
+    // The rows mostly come in the order shown: total time, largest first.
+    if (std::is_sorted(order.cbegin(), order.cend(), before))
+        return rows;
+    std::stable_sort(order.begin(), order.end(), before);
+    QList<UsageStat> sorted;
+    sorted.reserve(rows.size());
+    for (const qsizetype row : order)
+        sorted.append(rows.at(row));
+    return sorted;
+}
+
+void UsageTableModel::update_data(const QList<UsageStat> &given)
+{
+    const QList<UsageStat> rows = _sorted(given);
     QSet<QString> keys;
     keys.reserve(rows.size());
     for (const UsageStat &stat : rows)
@@ -144,26 +250,26 @@ qsizetype UsageTableModel::_row_of(const QString &key, qsizetype from) const
 
 void UsageTableModel::_update_row(int row, const UsageStat &stat)
 {
-    const UsageStat &old = _data.at(row);
-    if (old.app_name == stat.app_name && old.total_time == stat.total_time
-        && old.session_count == stat.session_count && old.percentage == stat.percentage)
-        return;
-
     // Views repaint and re-measure what they are told changed; most numbers
-    // move without changing what they show.
-    static const QList<int> ShownRoles { Qt::DisplayRole, Qt::ToolTipRole };
-    QVarLengthArray<QVariant, ColumnCount * 2> before;
-    for (int column = 0; column < ColumnCount; ++column)
-        for (const int role : ShownRoles)
-            before.append(data(index(row, column), role));
+    // move without changing what they show, and only a column whose value
+    // moved is worded again to find out. The key, and with it the name's
+    // tool tip, is the row's own.
+    const UsageStat &old = _data.at(row);
+    std::array<bool, ColumnCount> changed {};
+    changed[NameColumn] = old.app_name != stat.app_name;
+    changed[TotalTimeColumn] = old.total_time != stat.total_time
+            && !(sameDuration(old.total_time, stat.total_time)
+                 && sameFixedDecimals(old.total_time, stat.total_time, ToolTipTotalDecimals));
+    changed[SessionCountColumn] = old.session_count != stat.session_count;
+    changed[PercentageColumn] = old.percentage != stat.percentage
+            && !sameFixedDecimals(old.percentage, stat.percentage, PercentageDecimals);
     _data[row] = stat;
+
+    static const QList<int> ShownRoles { Qt::DisplayRole, Qt::ToolTipRole };
     for (int column = 0; column < ColumnCount; ++column) {
-        const QModelIndex cell = index(row, column);
-        for (qsizetype r = 0; r < ShownRoles.size(); ++r) {
-            if (data(cell, ShownRoles.at(r)) != before.at(column * ShownRoles.size() + r)) {
-                Q_EMIT dataChanged(cell, cell, ShownRoles);
-                break;
-            }
+        if (changed[size_t(column)]) {
+            const QModelIndex cell = index(row, column);
+            Q_EMIT dataChanged(cell, cell, ShownRoles);
         }
     }
 }

@@ -175,6 +175,9 @@ void MainWindow::init_ui()
     tableView->horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
     tableView->setFittedColumns({ UsageTableModel::TotalTimeColumn, UsageTableModel::SessionCountColumn,
                                   UsageTableModel::PercentageColumn });
+    // A click on a title sorts by that column; until then, most used first.
+    tableView->horizontalHeader()->setSortIndicator(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
+    tableView->setSortingEnabled(true);
     statsLayout->addWidget(tableView);
     layout->addWidget(statsBox);
 
