@@ -9,11 +9,11 @@
 void Backdrop::draw(QPainter &painter, QWidget &widget, const QRect &area)
 {
     const qreal scale = widget.devicePixelRatioF();
-    painter.drawPixmap(area, copyFor(widget),
-                       QRectF(QRectF(area).topLeft() * scale, QSizeF(area.size()) * scale));
+    painter.drawPixmap(area, _copyFor(widget),
+                        QRectF(QRectF(area).topLeft() * scale, QSizeF(area.size()) * scale));
 }
 
-const QPixmap &Backdrop::copyFor(QWidget &widget)
+const QPixmap &Backdrop::_copyFor(QWidget &widget)
 {
     QWidget *behind = widget.parentWidget();
     const Key key { behind ? widget.geometry() : widget.rect(), behind ? behind->size() : QSize(),

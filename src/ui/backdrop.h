@@ -22,7 +22,7 @@ public:
     void draw(QPainter &painter, QWidget &widget, const QRect &area);
 
 private:
-    const QPixmap &copyFor(QWidget &widget);
+    const QPixmap &_copyFor(QWidget &widget);
 
     struct Key
     {

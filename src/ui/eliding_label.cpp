@@ -92,7 +92,7 @@ QSize ElidingLabel::sizeHint() const
 
 QSize ElidingLabel::minimumSizeHint() const
 {
-    return _with_margins(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(Ellipsis))));
+    return _withMargins(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(Ellipsis))));
 }
 
 void ElidingLabel::paintEvent(QPaintEvent *event)
@@ -130,7 +130,7 @@ void ElidingLabel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        _line_height = 0;
+        _lineHeight = 0;
         _shape();
         update();
     }
@@ -139,7 +139,7 @@ void ElidingLabel::changeEvent(QEvent *event)
 void ElidingLabel::_shape()
 {
     _lines.clear();
-    _shown_cache = Shown();
+    _shownCache = Shown();
     qreal ascent = 0;
     qreal descent = 0;
     for (const QString &piece : visiblePieces(_pieces)) {
@@ -153,8 +153,8 @@ void ElidingLabel::_shape()
     // Never less than before in the same font: names in other scripts would
     // make the window below move up and down with every change.
     const int lineHeight = qMax(fontMetrics().height(), int(std::ceil(ascent + descent)));
-    if (lineHeight > _line_height) {
-        _line_height = lineHeight;
+    if (lineHeight > _lineHeight) {
+        _lineHeight = lineHeight;
         updateGeometry();
     }
 }
@@ -162,13 +162,13 @@ void ElidingLabel::_shape()
 const ElidingLabel::Shown &ElidingLabel::_shown() const
 {
     const int available = contentsRect().width();
-    if (_shown_cache.width == available)
-        return _shown_cache;
-    _shown_cache = Shown { available, {} };
+    if (_shownCache.width == available)
+        return _shownCache;
+    _shownCache = Shown { available, {} };
     qreal x = 0;
     for (size_t i = 0; i < _lines.size(); ++i) {
         if (x + _lines[i]->width() <= available) {
-            _shown_cache.lines.push_back(_lines[i]);
+            _shownCache.lines.push_back(_lines[i]);
             x += _lines[i]->width();
             continue;
         }
@@ -185,19 +185,19 @@ const ElidingLabel::Shown &ElidingLabel::_shown() const
             auto line = std::make_shared<const ShapedLine>(cut, font());
             // Shaped with the fallbacks, a cut may come out wider than measured.
             if (line->width() <= available - x || room <= 1) {
-                _shown_cache.lines.push_back(std::move(line));
+                _shownCache.lines.push_back(std::move(line));
                 break;
             }
             room -= qMax<qreal>(line->width() - (available - x), 1);
         }
         break;
     }
-    return _shown_cache;
+    return _shownCache;
 }
 
-QSize ElidingLabel::_with_margins(int textWidth) const
+QSize ElidingLabel::_withMargins(int textWidth) const
 {
     const QMargins margins = contentsMargins();
-    const int lineHeight = qMax(_line_height, fontMetrics().height());
+    const int lineHeight = qMax(_lineHeight, fontMetrics().height());
     return { textWidth + margins.left() + margins.right(), lineHeight + margins.top() + margins.bottom() };
 }

@@ -60,13 +60,13 @@ private:
 
     void _shape();
     const Shown &_shown() const;
-    QSize _with_margins(int textWidth) const;
+    QSize _withMargins(int textWidth) const;
 
     QStringList _pieces;
     std::vector<Line> _lines;
     Qt::Alignment _alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    int _line_height = 0;
+    int _lineHeight = 0;
     ShapedLineCache _shaped;
-    mutable Shown _shown_cache;
+    mutable Shown _shownCache;
     Backdrop _backdrop;
 };

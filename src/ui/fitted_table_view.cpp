@@ -15,15 +15,15 @@ void FittedTableView::setModel(QAbstractItemModel *newModel)
         disconnect(old, nullptr, this, nullptr);
     QTableView::setModel(newModel);
     if (newModel) {
-        connect(newModel, &QAbstractItemModel::rowsInserted, this, &FittedTableView::_on_rows_inserted);
-        connect(newModel, &QAbstractItemModel::rowsRemoved, this, &FittedTableView::_on_rows_removed);
-        connect(newModel, &QAbstractItemModel::rowsMoved, this, &FittedTableView::_on_rows_moved);
-        connect(newModel, &QAbstractItemModel::dataChanged, this, &FittedTableView::_on_data_changed);
-        connect(newModel, &QAbstractItemModel::modelReset, this, &FittedTableView::_invalidate_all);
-        connect(newModel, &QAbstractItemModel::layoutChanged, this, &FittedTableView::_invalidate_all);
-        connect(newModel, &QAbstractItemModel::headerDataChanged, this, &FittedTableView::_invalidate_all);
+        connect(newModel, &QAbstractItemModel::rowsInserted, this, &FittedTableView::_onRowsInserted);
+        connect(newModel, &QAbstractItemModel::rowsRemoved, this, &FittedTableView::_onRowsRemoved);
+        connect(newModel, &QAbstractItemModel::rowsMoved, this, &FittedTableView::_onRowsMoved);
+        connect(newModel, &QAbstractItemModel::dataChanged, this, &FittedTableView::_onDataChanged);
+        connect(newModel, &QAbstractItemModel::modelReset, this, &FittedTableView::_invalidateAll);
+        connect(newModel, &QAbstractItemModel::layoutChanged, this, &FittedTableView::_invalidateAll);
+        connect(newModel, &QAbstractItemModel::headerDataChanged, this, &FittedTableView::_invalidateAll);
     }
-    _invalidate_all();
+    _invalidateAll();
 }
 
 void FittedTableView::setFittedColumns(const QList<int> &columns)
@@ -33,21 +33,21 @@ void FittedTableView::setFittedColumns(const QList<int> &columns)
         horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
         _fitted.append({ column, 0, {} });
     }
-    _invalidate_all();
+    _invalidateAll();
 }
 
 void FittedTableView::showEvent(QShowEvent *event)
 {
     QTableView::showEvent(event);
-    _on_screen = true;
+    _onScreen = true;
     if (_stale)
-        _measure_all();
+        _measureAll();
 }
 
 void FittedTableView::hideEvent(QHideEvent *event)
 {
     // Also sent, spontaneously, when the window is minimized.
-    _on_screen = false;
+    _onScreen = false;
     QTableView::hideEvent(event);
 }
 
@@ -55,10 +55,10 @@ void FittedTableView::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        _invalidate_all();
+        _invalidateAll();
 }
 
-void FittedTableView::_on_rows_inserted(const QModelIndex &parent, int first, int last)
+void FittedTableView::_onRowsInserted(const QModelIndex &parent, int first, int last)
 {
     if (parent.isValid())
         return;
@@ -69,18 +69,18 @@ void FittedTableView::_on_rows_inserted(const QModelIndex &parent, int first, in
     _measure(first, last, 0, model()->columnCount() - 1);
 }
 
-void FittedTableView::_on_rows_removed(const QModelIndex &parent, int first, int last)
+void FittedTableView::_onRowsRemoved(const QModelIndex &parent, int first, int last)
 {
     if (parent.isValid())
         return;
     for (FittedColumn &fitted : _fitted)
         fitted.cellWidths.erase(fitted.cellWidths.begin() + first, fitted.cellWidths.begin() + last + 1);
-    if (_on_screen)
+    if (_onScreen)
         _fit();
 }
 
-void FittedTableView::_on_rows_moved(const QModelIndex &parent, int first, int last,
-                                     const QModelIndex &destination, int destinationRow)
+void FittedTableView::_onRowsMoved(const QModelIndex &parent, int first, int last,
+                                   const QModelIndex &destination, int destinationRow)
 {
     if (parent.isValid() || destination.isValid())
         return;
@@ -94,21 +94,21 @@ void FittedTableView::_on_rows_moved(const QModelIndex &parent, int first, int l
     }
 }
 
-void FittedTableView::_on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+void FittedTableView::_onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
     if (topLeft.parent().isValid())
         return;
     _measure(topLeft.row(), bottomRight.row(), topLeft.column(), bottomRight.column());
 }
 
-void FittedTableView::_invalidate_all()
+void FittedTableView::_invalidateAll()
 {
     _stale = true;
-    if (_on_screen)
-        _measure_all();
+    if (_onScreen)
+        _measureAll();
 }
 
-void FittedTableView::_measure_all()
+void FittedTableView::_measureAll()
 {
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     for (FittedColumn &fitted : _fitted) {
@@ -124,12 +124,12 @@ void FittedTableView::_measure_all()
 
 void FittedTableView::_measure(int firstRow, int lastRow, int firstColumn, int lastColumn)
 {
-    if (!_on_screen) {
+    if (!_onScreen) {
         _stale = true;
         return;
     }
     if (_stale) {
-        _measure_all();
+        _measureAll();
         return;
     }
     ensurePolished();

@@ -37,18 +37,18 @@ private:
         std::vector<int> cellWidths; // one a row, in the model's row order
     };
 
-    void _on_rows_inserted(const QModelIndex &parent, int first, int last);
-    void _on_rows_removed(const QModelIndex &parent, int first, int last);
-    void _on_rows_moved(const QModelIndex &parent, int first, int last, const QModelIndex &destination,
-                        int destinationRow);
-    void _on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void _onRowsInserted(const QModelIndex &parent, int first, int last);
+    void _onRowsRemoved(const QModelIndex &parent, int first, int last);
+    void _onRowsMoved(const QModelIndex &parent, int first, int last, const QModelIndex &destination,
+                      int destinationRow);
+    void _onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     // Everything measured again, when shown; at once when on screen.
-    void _invalidate_all();
-    void _measure_all();
+    void _invalidateAll();
+    void _measureAll();
     void _measure(int firstRow, int lastRow, int firstColumn, int lastColumn);
     void _fit();
 
     QList<FittedColumn> _fitted;
-    bool _on_screen = false;
+    bool _onScreen = false;
     bool _stale = true;
 };

@@ -212,11 +212,11 @@ void MainWindow::init_ui()
     connect(current_app_timer, &QTimer::timeout, this, &MainWindow::update_current_app_display);
     current_app_timer->start(CurrentAppRefreshInterval);
 
-    no_app_timer = new QTimer(this);
-    no_app_timer->setObjectName(QStringLiteral("no_app_timer"));
-    no_app_timer->setSingleShot(true);
-    no_app_timer->setInterval(NoAppDisplayDelay);
-    connect(no_app_timer, &QTimer::timeout, this, &MainWindow::_show_no_app);
+    _no_app_timer = new QTimer(this);
+    _no_app_timer->setObjectName(QStringLiteral("no_app_timer"));
+    _no_app_timer->setSingleShot(true);
+    _no_app_timer->setInterval(NoAppDisplayDelay);
+    connect(_no_app_timer, &QTimer::timeout, this, &MainWindow::_show_no_app);
 }
 
 void MainWindow::setup_connections()
@@ -255,12 +255,12 @@ void MainWindow::update_current_app_display()
     if (!current_app) {
         if (!_showing_app)
             _show_no_app();
-        else if (!no_app_timer->isActive())
-            no_app_timer->start();
+        else if (!_no_app_timer->isActive())
+            _no_app_timer->start();
         return;
     }
 
-    no_app_timer->stop();
+    _no_app_timer->stop();
     _showing_app = true;
     current_app_label->setTextPieces({ AppSymbol, current_app->name });
     session_duration_label->setSegments(
@@ -271,7 +271,7 @@ void MainWindow::update_current_app_display()
 
 void MainWindow::_show_no_app()
 {
-    no_app_timer->stop();
+    _no_app_timer->stop();
     _showing_app = false;
     current_app_label->setTextPieces({ AppSymbol, QStringLiteral("没有活动应用") });
     session_duration_label->clear();
@@ -280,7 +280,7 @@ void MainWindow::_show_no_app()
 
 void MainWindow::_show_pending_no_app()
 {
-    if (no_app_timer->isActive())
+    if (_no_app_timer->isActive())
         _show_no_app();
 }
 

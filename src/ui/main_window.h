@@ -70,7 +70,7 @@ private:
     ElidingLabel *status_label = nullptr;
     QTimer *current_app_timer = nullptr;
     // Runs while no application is in front but the last one is still shown.
-    QTimer *no_app_timer = nullptr;
+    QTimer *_no_app_timer = nullptr;
     bool _showing_app = false;
     // The user has said the window may close.
     bool _close_agreed = false;

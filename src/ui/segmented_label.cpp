@@ -46,26 +46,26 @@ void SegmentedLabel::setSegments(const QStringList &segments)
     if (!sameCount)
         _segments.resize(size_t(segments.size()));
 
-    const LineGeometry before = _on_screen && sameCount ? _line_geometry() : LineGeometry();
+    const LineGeometry before = _onScreen && sameCount ? _lineGeometry() : LineGeometry();
     QRect dirty;
     bool widthsKept = sameCount;
     qreal x = before.left;
     bool changed = !sameCount;
     for (qsizetype i = 0; i < segments.size(); ++i) {
         Segment &segment = _segments[size_t(i)];
-        if (segment.text == segments.at(i) && (segment.line || !_on_screen)) {
+        if (segment.text == segments.at(i) && (segment.line || !_onScreen)) {
             x += widthOf(segment.line);
             continue;
         }
         changed = changed || segment.text != segments.at(i);
         const qreal oldWidth = widthOf(segment.line);
-        const QRect oldInk = _ink_rect(x, segment);
+        const QRect oldInk = _inkRect(x, segment);
         segment.text = segments.at(i);
         segment.line.reset();
-        if (_on_screen) {
+        if (_onScreen) {
             _shape(segment);
             widthsKept = widthsKept && widthOf(segment.line) == oldWidth;
-            dirty |= oldInk | _ink_rect(x, segment);
+            dirty |= oldInk | _inkRect(x, segment);
         }
         x += widthOf(segment.line);
     }
@@ -74,8 +74,8 @@ void SegmentedLabel::setSegments(const QStringList &segments)
 
     if (wasEmpty != text().isEmpty())
         updateGeometry();
-    if (!_on_screen)
-        _changed_off_screen = true;
+    if (!_onScreen)
+        _changedOffScreen = true;
     else if (widthsKept)
         update(dirty);
     else
@@ -97,8 +97,8 @@ QString SegmentedLabel::text() const
 
 void SegmentedLabel::setSizeSample(const QString &sample)
 {
-    _size_sample = sample;
-    _sample_size = QSize();
+    _sizeSample = sample;
+    _sampleSize = QSize();
     updateGeometry();
 }
 
@@ -106,14 +106,14 @@ QSize SegmentedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
     const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom());
-    if (text().isEmpty() || _size_sample.isEmpty())
+    if (text().isEmpty() || _sizeSample.isEmpty())
         return QSize(0, fontMetrics().height()) + extra;
-    if (!_sample_size.isValid()) {
+    if (!_sampleSize.isValid()) {
         // Measured as QLabel measures its text: the line's extent, rounded up.
-        const ShapedLine sample(_size_sample, font());
-        _sample_size = QSize(int(std::ceil(sample.width())), int(std::ceil(sample.ascent() + sample.descent())));
+        const ShapedLine sample(_sizeSample, font());
+        _sampleSize = QSize(int(std::ceil(sample.width())), int(std::ceil(sample.ascent() + sample.descent())));
     }
-    return _sample_size + extra;
+    return _sampleSize + extra;
 }
 
 QSize SegmentedLabel::minimumSizeHint() const
@@ -123,14 +123,14 @@ QSize SegmentedLabel::minimumSizeHint() const
 
 void SegmentedLabel::paintEvent(QPaintEvent *event)
 {
-    const LineGeometry line = _line_geometry();
+    const LineGeometry line = _lineGeometry();
     QPainter painter(this);
     _backdrop.draw(painter, *this, event->rect());
     painter.setPen(palette().color(foregroundRole()));
     painter.setClipRect(contentsRect(), Qt::IntersectClip);
     qreal x = line.left;
     for (const Segment &segment : _segments) {
-        if (segment.line && event->rect().intersects(_ink_rect(x, segment)))
+        if (segment.line && event->rect().intersects(_inkRect(x, segment)))
             segment.line->draw(&painter, QPointF(x, line.top + line.ascent - segment.line->ascent()));
         x += widthOf(segment.line);
     }
@@ -140,7 +140,7 @@ void SegmentedLabel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        _sample_size = QSize();
+        _sampleSize = QSize();
         for (Segment &segment : _segments)
             segment.line.reset();
         updateGeometry();
@@ -152,16 +152,16 @@ void SegmentedLabel::showEvent(QShowEvent *event)
 {
     // Also sent, spontaneously, when the window comes back from being minimized.
     QWidget::showEvent(event);
-    _on_screen = true;
-    if (_changed_off_screen) {
-        _changed_off_screen = false;
+    _onScreen = true;
+    if (_changedOffScreen) {
+        _changedOffScreen = false;
         update();
     }
 }
 
 void SegmentedLabel::hideEvent(QHideEvent *event)
 {
-    _on_screen = false;
+    _onScreen = false;
     QWidget::hideEvent(event);
 }
 
@@ -171,7 +171,7 @@ void SegmentedLabel::_shape(Segment &segment)
         segment.line = _shaped.line(segment.text, font());
 }
 
-SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
+SegmentedLabel::LineGeometry SegmentedLabel::_lineGeometry()
 {
     qreal width = 0;
     qreal ascent = 0;
@@ -189,7 +189,7 @@ SegmentedLabel::LineGeometry SegmentedLabel::_line_geometry()
     return { area.x() + (area.width() - width) / 2, area.y() + (area.height() - (ascent + descent)) / 2, ascent };
 }
 
-QRect SegmentedLabel::_ink_rect(qreal x, const Segment &segment) const
+QRect SegmentedLabel::_inkRect(qreal x, const Segment &segment) const
 {
     if (!segment.line || segment.line->ink().isEmpty())
         return {};

@@ -55,15 +55,15 @@ private:
     struct LineGeometry;
 
     void _shape(Segment &segment);
-    LineGeometry _line_geometry();
+    LineGeometry _lineGeometry();
     // The columns of the label a segment starting at x puts ink in, top to bottom.
-    QRect _ink_rect(qreal x, const Segment &segment) const;
+    QRect _inkRect(qreal x, const Segment &segment) const;
 
     std::vector<Segment> _segments;
     ShapedLineCache _shaped;
     Backdrop _backdrop;
-    QString _size_sample;
-    mutable QSize _sample_size; // measured when first asked for
-    bool _on_screen = false;
-    bool _changed_off_screen = false;
+    QString _sizeSample;
+    mutable QSize _sampleSize; // measured when first asked for
+    bool _onScreen = false;
+    bool _changedOffScreen = false;
 };
