@@ -4,15 +4,17 @@
 #include "main_window.h"
 
 #include "console.h"
-#include "duration.h"
 #include "eliding_label.h"
 #include "fitted_table_view.h"
 #include "label_accessibility.h"
 #include "local_time.h"
 #include "models/usage_model.h"
 #include "plain_text_delegate.h"
+#include "screen_fit.h"
 #include "segmented_label.h"
+#include "session_text.h"
 #include "tracker.h"
+#include "window_dialogs.h"
 #include "window_style.h"
 
 #include <QCloseEvent>
@@ -22,9 +24,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
 #include <QTimer>
@@ -80,49 +80,11 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
 }
 
 const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
-const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
-const QString ClockSymbol = QStringLiteral("\U0001F550 ");
 const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
-
-QString durationText(double seconds)
-{
-    const DurationParts parts = splitDuration(seconds);
-    if (parts.hours > 0)
-        return QStringLiteral("%1小时 %2分钟 %3秒").arg(parts.hours).arg(parts.minutes).arg(parts.seconds);
-    if (parts.minutes > 0)
-        return QStringLiteral("%1分钟 %2秒").arg(parts.minutes).arg(parts.seconds);
-    return QStringLiteral("%1秒").arg(parts.seconds);
-}
-
-// The session line in its pieces: only the duration changes every second.
-QStringList sessionSegments(const QString &duration_str, const QString &start_time)
-{
-    return { StopwatchSymbol + QStringLiteral("当前会话: "), duration_str,
-             QStringLiteral(" | ") + ClockSymbol + QStringLiteral("开始于: "), start_time };
-}
-
-// The session line asks for the room of a long session, so that it never
-// asks for more as the session goes on.
-const QString SizeSampleDuration = QStringLiteral("99小时 59分钟 59秒");
-const QString SizeSampleStart = QStringLiteral("00:00:00");
 
 QFont labelFont(int pointSize, QFont::Weight weight = QFont::Normal)
 {
     return QFont(FontFamily, pointSize, weight);
-}
-
-// Like QMessageBox's static functions, but file names and error descriptions
-// are shown as they are, never as markup.
-QMessageBox::StandardButton showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                        const QString &text,
-                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                        QMessageBox::StandardButton defaultButton = QMessageBox::Ok)
-{
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(defaultButton);
-    box.exec();
-    return box.standardButton(box.clickedButton());
 }
 
 } // namespace
@@ -157,7 +119,7 @@ void MainWindow::init_ui()
     session_duration_label = new SegmentedLabel(currentBox);
     session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
     session_duration_label->setFont(labelFont(SessionDurationPointSize));
-    session_duration_label->setSizeSample(sessionSegments(SizeSampleDuration, SizeSampleStart).join(QString()));
+    session_duration_label->setSizeSample(sessionLineSizeSample());
     currentLayout->addWidget(session_duration_label);
     layout->addWidget(currentBox);
 
@@ -264,8 +226,8 @@ void MainWindow::update_current_app_display()
     _showing_app = true;
     current_app_label->setTextPieces({ AppSymbol, current_app->name });
     session_duration_label->setSegments(
-            sessionSegments(durationText(current_app->current_session_duration),
-                            clockTime(current_app->current_session_start)));
+            sessionLineSegments(sessionDurationText(current_app->current_session_duration),
+                                clockTime(current_app->current_session_start)));
     status_label->setTextPieces({ TrackingPrefix, current_app->name });
 }
 
@@ -354,21 +316,8 @@ bool MainWindow::_closing_loses_records()
 
 bool MainWindow::_settle_unexported()
 {
-    const std::optional<double> unexported = tracker.get_unexported_time();
-    const QString text = unexported
-            ? QStringLiteral("还有 %1 的使用记录没有导出，关闭后将会丢失。").arg(durationText(*unexported))
-            : QStringLiteral("还有没有导出的使用记录，关闭后将会丢失。");
-    QMessageBox question(QMessageBox::Question, QStringLiteral("确认关闭"), text, QMessageBox::NoButton, this);
-    question.setTextFormat(Qt::PlainText);
-    QPushButton *exportAndClose = question.addButton(QStringLiteral("导出并关闭"), QMessageBox::AcceptRole);
-    QPushButton *closeOnly = question.addButton(QStringLiteral("直接关闭"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = question.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
-    question.setDefaultButton(exportAndClose);
-    // Escape and closing the question leave the window open.
-    question.setEscapeButton(cancel);
-    question.exec();
-
-    if (question.clickedButton() == exportAndClose) {
+    const CloseAnswer answer = askBeforeClosing(this, tracker.get_unexported_time());
+    if (answer == CloseAnswer::ExportAndClose) {
         // The running session goes into the file too; tracking goes on when
         // the file could not be written and the window stays.
         const bool running = tracker.get_current_app().has_value();
@@ -379,7 +328,7 @@ bool MainWindow::_settle_unexported()
                 tracker.start_tracking();
             return false;
         }
-    } else if (question.clickedButton() != closeOnly) {
+    } else if (answer == CloseAnswer::Cancel) {
         return false;
     }
     _close_agreed = true;
@@ -431,16 +380,5 @@ void MainWindow::_apply_colours()
 
 void MainWindow::_fit_to_screen()
 {
-    // At a display scale of 2, 800 x 600 is more than many screens hold.
-    const QScreen *shownOn = screen();
-    if (!shownOn) {
-        setMinimumSize(MinimumWindowSize);
-        return;
-    }
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize room = shownOn->availableGeometry().size() - frame;
-    setMinimumSize(MinimumWindowSize.boundedTo(room));
-    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        && size() != size().boundedTo(room))
-        resize(size().boundedTo(room));
+    fitToScreen(*this, MinimumWindowSize);
 }
