@@ -21,6 +21,7 @@
 #include "private_bus.h"
 #include "test_apps.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -295,7 +296,7 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
     ChangeDriver driver(fake, tracker);
     {
         const bench::SilencedStdout silenced;
-        if (!tracker.start_tracking() || !driver.changes(WarmUpChanges))
+        if (!startTracking(tracker) || !driver.changes(WarmUpChanges))
             return std::nullopt;
     }
     const std::optional<double> callsPerChange = countCalls(shape, bus, fake, driver, connection.baseService());

@@ -39,8 +39,11 @@ int main(int argc, char *argv[])
     window.setWindowIcon(QIcon(QStringLiteral(":/image.png")));
     window.show();
 
+    // The banner follows the lines of start-up, however long the services take to answer.
+    QObject::connect(
+            &tracker, &AppUsageTracker::start_finished, &tracker,
+            [] { console::writeLine(QStringLiteral("Tamsivo已启动...")); }, Qt::SingleShotConnection);
     tracker.start_tracking();
-    console::writeLine(QStringLiteral("Tamsivo已启动..."));
 
     const int status = app.exec();
     // The closing lines reach a reader that reads; one that has stopped

@@ -12,6 +12,13 @@
 // wall clock nor a sleep of the machine moves (CLOCK_MONOTONIC).
 std::chrono::microseconds monotonicClock();
 
+// One instant as both clocks read it.
+struct ClockReading
+{
+    double wall = 0; // seconds since the Unix epoch
+    std::chrono::microseconds monotonic {};
+};
+
 // The two clocks time is read from. Durations come from the monotonic one, so
 // clock steps and sleep never enter them; instants that are shown and written
 // come from the wall clock. Tests hand in clocks of their own.
@@ -20,4 +27,6 @@ struct Clocks
     // Seconds since the Unix epoch.
     std::function<double()> wall = wallClockSeconds;
     std::function<std::chrono::microseconds()> monotonic = monotonicClock;
+
+    ClockReading now() const { return { wall(), monotonic() }; }
 };

@@ -21,7 +21,7 @@ constexpr auto ReaderLockWait = std::chrono::milliseconds(100);
 
 AppUsageTracker::AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus,
                                  Clocks clocks, QObject *parent)
-    : AppUsageTracker(std::make_unique<BamfSource>(session_bus), system_bus, std::move(clocks), parent)
+    : AppUsageTracker(std::make_unique<BamfSource>(session_bus, clocks), system_bus, clocks, parent)
 {
 }
 
@@ -35,7 +35,16 @@ AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, co
 {
     connect(_window_source.get(), &WindowSource::active_app_changed, this,
             &AppUsageTracker::_on_active_app_changed);
+    connect(_window_source.get(), &WindowSource::started, this, &AppUsageTracker::_on_window_source_started);
     connect(_window_source.get(), &WindowSource::connected, this, &AppUsageTracker::_on_window_source_connected);
+
+    // Whether the screen is locked is known, or has been waited for long
+    // enough, before the window in front is asked for, so that a start behind
+    // a locked screen counts nothing.
+    connect(_logind, &LogindSource::ready, this, [this] {
+        if (_starting)
+            _window_source->start();
+    });
 
     connect(_logind, &LogindSource::preparing_for_sleep, this, [this] {
         console::writeLine(QStringLiteral("系统即将休眠"));
@@ -63,36 +72,43 @@ AppUsageTracker::~AppUsageTracker() = default;
 
 bool AppUsageTracker::start_tracking()
 {
-    if (is_tracking)
-        return true;
-    // Known before the first window is, so a start behind a locked screen
-    // counts nothing.
+    if (is_tracking || _starting)
+        return is_tracking;
+    _starting = true;
+    _stopped = false;
     _logind->start();
-    if (_window_source->start()) {
-        is_tracking = true;
-        console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
-    } else {
-        console::writeLine(QStringLiteral("无法开始跟踪：DBus连接失败"));
-    }
     return is_tracking;
+}
+
+void AppUsageTracker::_on_window_source_started(bool following)
+{
+    _starting = false;
+    is_tracking = following && !_stopped;
+    if (following)
+        console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
+    else
+        console::writeLine(QStringLiteral("无法开始跟踪：DBus连接失败"));
+    Q_EMIT start_finished(following);
 }
 
 void AppUsageTracker::stop_tracking()
 {
+    // A start-up still under way ends without tracking.
+    _stopped = true;
     if (!is_tracking)
         return;
     _switch_app(std::nullopt);
     is_tracking = false;
-    _stopped = true;
     console::writeLine(QStringLiteral("停止跟踪应用程序使用情况"));
 }
 
-void AppUsageTracker::_on_active_app_changed(const std::optional<AppInfo> &app)
+void AppUsageTracker::_on_active_app_changed(const std::optional<AppInfo> &app,
+                                             const std::optional<ClockReading> &announced)
 {
     // While the user is away nothing starts, and nothing runs to be ended.
     if (_book.isPaused())
         return;
-    _switch_app(app);
+    _switch_app(app, announced);
 }
 
 void AppUsageTracker::_on_window_source_connected()
@@ -105,12 +121,12 @@ void AppUsageTracker::_on_window_source_connected()
     console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
 }
 
-void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app)
+void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app, const std::optional<ClockReading> &at)
 {
     std::optional<SessionBook::ClosedSession> closed;
     {
         const QMutexLocker locker(&mutex);
-        closed = _book.switchTo(new_app);
+        closed = _book.switchTo(new_app, at);
     }
     _report_switch(closed);
 }

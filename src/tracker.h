@@ -44,6 +44,9 @@ public:
                     Clocks clocks = {}, QObject *parent = nullptr);
     ~AppUsageTracker() override;
 
+    // Starts following the desktop without waiting for it: whether tracking
+    // began comes as start_finished, once the services have answered. True
+    // when tracking is under way already on return.
     bool start_tracking();
     void stop_tracking();
 
@@ -59,14 +62,17 @@ public:
 Q_SIGNALS:
     void app_changed(const AppInfo &app);
     void stats_updated(const QList<UsageStat> &rows);
+    // Start-up is over, its lines written: tracking or not.
+    void start_finished(bool tracking);
 
 private Q_SLOTS:
     void _emit_stats_update();
 
 private:
-    void _on_active_app_changed(const std::optional<AppInfo> &app);
+    void _on_active_app_changed(const std::optional<AppInfo> &app, const std::optional<ClockReading> &announced);
+    void _on_window_source_started(bool following);
     void _on_window_source_connected();
-    void _switch_app(const std::optional<AppInfo> &new_app);
+    void _switch_app(const std::optional<AppInfo> &new_app, const std::optional<ClockReading> &at = std::nullopt);
     void _pause(SessionBook::Pause reason);
     void _resume(SessionBook::Pause reason);
     void _report_switch(const std::optional<SessionBook::ClosedSession> &closed);
@@ -78,6 +84,8 @@ private:
     QMutex mutex;
     SessionBook _book;
     bool is_tracking = false;
+    // start_tracking() was called and start-up has not finished.
+    bool _starting = false;
     bool _stopped = false;
     QTimer stats_timer;
 };

@@ -13,6 +13,7 @@
 #include "stdout_capture.h"
 #include "test_apps.h"
 #include "tracker.h"
+#include "tracking_start.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -175,7 +176,7 @@ std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
     if (!_x->focusWindow(window(role)))
         return std::nullopt;
     change.focused = wallClockSeconds();
-    if (!RealDesktop::startBamfOn(probe(), path, SwitchTimeoutMs) || !_tracker->start_tracking() || _switches.isEmpty()
+    if (!RealDesktop::startBamfOn(probe(), path, SwitchTimeoutMs) || !startTracking(*_tracker) || _switches.isEmpty()
         || _switches.constLast().app.window_path != path)
         return std::nullopt;
     change.arrived = _switches.constLast().at;
@@ -220,7 +221,7 @@ void BamfLiveTest::startActivatesBamf()
     QVERIFY(!probe().interface()->isServiceRegistered(bamf::Service).value());
 
     bool started = false;
-    const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
+    const QStringList lines = consoleLinesOf([&] { started = startTracking(*_tracker); });
     QVERIFY(started);
     QVERIFY(probe().interface()->isServiceRegistered(bamf::Service).value());
     QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
@@ -241,7 +242,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
     QVERIFY(!applicationPath.isEmpty());
 
     bool started = false;
-    const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
+    const QStringList lines = consoleLinesOf([&] { started = startTracking(*_tracker); });
     QVERIFY(started);
     QCOMPARE(lines, (QStringList { QStringLiteral("窗口路径: ") + xeyesPath,
                                    QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,

@@ -12,6 +12,7 @@
 #include "stdout_capture.h"
 #include "test_apps.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -355,7 +356,7 @@ void BamfSourceTest::windowChange()
     QVERIFY(fake.loadScenario(withTerminal(scenario)));
     BusTracker bus(*_bus);
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), TerminalStartLines);
     bus.clocks.advance(TerminalDwell);
     const double changedAt = bus.clocks.wall;
@@ -438,7 +439,7 @@ void BamfSourceTest::start()
     BusTracker bus(*_bus);
     StdoutCapture console;
 
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
@@ -454,7 +455,7 @@ void BamfSourceTest::startWithoutDaemon()
     BusTracker bus(emptyBus);
     StdoutCapture console;
 
-    QVERIFY(!bus.tracker.start_tracking());
+    QVERIFY(!startTracking(bus.tracker));
     QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
                                             QStringLiteral("无法开始跟踪：DBus连接失败") }));
     QCOMPARE(bus.changes.size(), 0);
@@ -477,7 +478,7 @@ void BamfSourceTest::trackingLifecycle()
     BusTracker bus(*_bus);
     StdoutCapture console;
 
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), TerminalStartLines);
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), QStringList());
@@ -505,7 +506,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     QVERIFY(fake.loadScenario(withTerminal(editorViaParents())));
     BusTracker bus(*_bus);
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     console.take();
 
     AnySenderListener listener;
@@ -535,7 +536,7 @@ void BamfSourceTest::daemonVanishesAndReturns()
     QVERIFY(fake.loadScenario(withTerminal(editorViaParents())));
     BusTracker bus(*_bus);
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     console.take();
 
     // Nobody can tell what is in front while the daemon is away: the
@@ -575,7 +576,7 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
     AnySenderListener listener;
     QVERIFY(listener.listenOn(bus.connection));
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     console.take();
 
     QVERIFY(oldDaemon.releaseName());

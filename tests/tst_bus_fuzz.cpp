@@ -22,6 +22,7 @@
 #include "switch_watcher.h"
 #include "test_apps.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QDBusInterface>
 #include <QFile>
@@ -748,7 +749,7 @@ void BusFuzzTest::hostileAnswers()
     SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
-    QVERIFY(tracker.start_tracking());
+    QVERIFY(startTracking(tracker));
     const size_t switchesAtStart = recorder.switches().size();
     if (!signalPath.isEmpty()) {
         QVERIFY(fake.emitActiveWindowChanged(QStringLiteral("/org/ayatana/bamf/window/0"), signalPath));
@@ -807,7 +808,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
-    QVERIFY(tracker.start_tracking());
+    QVERIFY(startTracking(tracker));
     QStringList startLines = console.take();
     QVERIFY2(startLines.size() >= ConnectedLines.size(), qPrintable(startLines.join(u'\n')));
     QCOMPARE(startLines.mid(startLines.size() - ConnectedLines.size()), ConnectedLines);

@@ -19,6 +19,7 @@
 #include "switch_watcher.h"
 #include "test_apps.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -313,7 +314,7 @@ void SoakTest::longDay()
     });
 
     StdoutCapture console;
-    QVERIFY(tracker.start_tracking());
+    QVERIFY(startTracking(tracker));
     QCOMPARE(follower.count(), size_t(1));
     console.take();
     QVERIFY(fake.loadScenario(scenario));
