@@ -840,12 +840,17 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const size_t first = recorder.switches().size();
     QVERIFY(first <= 1);
 
-    QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface,
-                             QStringLiteral("ActiveWindowChanged"), round.signalArguments()));
-    QVERIFY2(recorder.waitFor(first + size_t(changes), RoundTimeoutMs),
-             qPrintable(QStringLiteral("%1 switches for %2 changes")
-                                .arg(recorder.switches().size() - first)
-                                .arg(changes)));
+    // One at a time: a session lasts from one announcement to the next, and
+    // the recorder moves the clocks between them.
+    const QList<QJsonArray> signalArguments = round.signalArguments();
+    for (qsizetype k = 0; k < signalArguments.size(); ++k) {
+        QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged,
+                                 { signalArguments.at(k) }));
+        QVERIFY2(recorder.waitFor(first + size_t(k) + 1, RoundTimeoutMs),
+                 qPrintable(QStringLiteral("%1 switches for %2 changes")
+                                    .arg(recorder.switches().size() - first)
+                                    .arg(k + 1)));
+    }
     // A second switch for any of them would be waiting by now.
     QCoreApplication::processEvents();
     QCOMPARE(recorder.switches().size(), first + size_t(changes));

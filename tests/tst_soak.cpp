@@ -336,9 +336,13 @@ void SoakTest::longDay()
             signalArguments.append({ desktop.pathOf(plan[k - 1].window), desktop.pathOf(plan[k].window) });
             expectedCalls += desktop.callsFor(plan[k].window);
         }
-        QVERIFY(fake.emitActiveWindowChanges(signalArguments));
-        QVERIFY2(follower.waitFor(last + 1, BurstTimeoutMs),
-                 qPrintable(QStringLiteral("%1 of %2 switches").arg(follower.count()).arg(last + 1)));
+        // One at a time: a session lasts from one announcement to the next,
+        // and the follower moves the clocks between them.
+        for (qsizetype k = 0; k < signalArguments.size(); ++k) {
+            QVERIFY(fake.emitActiveWindowChanged(signalArguments.at(k).first, signalArguments.at(k).second));
+            QVERIFY2(follower.waitFor(first + size_t(k) + 1, BurstTimeoutMs),
+                     qPrintable(QStringLiteral("%1 of %2 switches").arg(follower.count()).arg(first + size_t(k) + 1)));
+        }
 
         QString mismatch;
         QVERIFY2(linesMatch(console.take(), expectedLines(desktop, plan, first, last), &mismatch),

@@ -34,7 +34,7 @@ constexpr auto FirstRestartPause = std::chrono::milliseconds(500);
 constexpr auto LongestRestartPause = std::chrono::milliseconds(30000);
 // Changes waiting for those before them: far more than anyone makes while a
 // slow daemon answers one.
-constexpr std::size_t MaxWaitingChanges = 256;
+constexpr std::size_t MaxWaitingChanges = 4096;
 
 const QString UnansweredDescription = QStringLiteral("BAMF服务没有应答");
 const QString ChangeFailedPrefix = QStringLiteral("处理窗口变化时出错: ");
