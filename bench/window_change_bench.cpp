@@ -65,7 +65,7 @@ struct DaemonShape
 };
 
 const DaemonShape Shapes[] = {
-    { "as the real daemon (Parents, after 3 refused lookups)", FakeDesktop::Parents },
+    { "as the real daemon (Parents, after 3 refused lookups)", bamf::Parents },
     { "answering Application", QStringLiteral("Application") },
 };
 

@@ -7,6 +7,7 @@
 #include "bamf_names.h"
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
+#include "local_time.h"
 #include "private_bus.h"
 #include "manual_clocks.h"
 #include "stdout_capture.h"
@@ -14,10 +15,20 @@
 #include "tracker.h"
 #include "tracking_start.h"
 
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
+
+#include <signal.h>
 
 using namespace FakeAnswer;
 
@@ -88,19 +99,21 @@ QString nextConnectionName()
 // A tracker on a connection of its own to the test bus, with clocks the test
 // moves. A fresh connection per case keeps Qt's per-connection caches of
 // introspection data and name owners from carrying over between cases.
+QList<AppInfo> appsOf(const QSignalSpy &changes)
+{
+    QList<AppInfo> apps;
+    for (const QList<QVariant> &emission : changes)
+        apps << emission.constFirst().value<AppInfo>();
+    return apps;
+}
+
 struct BusTracker
 {
     explicit BusTracker(PrivateBus &bus)
         : connection(bus.connect(nextConnectionName())), tracker(connection, noBus(), clocks.clocks())
     { }
 
-    QList<AppInfo> changedTo() const
-    {
-        QList<AppInfo> apps;
-        for (const QList<QVariant> &emission : changes)
-            apps << emission.constFirst().value<AppInfo>();
-        return apps;
-    }
+    QList<AppInfo> changedTo() const { return appsOf(changes); }
 
     ManualClocks clocks;
     QDBusConnection connection;
@@ -128,6 +141,45 @@ public:
 public Q_SLOTS:
     void onActiveWindowChanged(const QString &, const QString &) { ++heard; }
 };
+
+// A timer like the window's once-a-second refresh, only more often, and how
+// late it ever came: late, it was held up by a wait on this thread.
+class RefreshLateness
+{
+public:
+    static constexpr int PeriodMs = 100;
+
+    RefreshLateness()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.elapsed();
+            _worstMs = std::max(_worstMs, now - _lastMs - PeriodMs);
+            _lastMs = now;
+        });
+        _clock.start();
+        _timer.start(PeriodMs);
+    }
+    qint64 worstMs() const { return _worstMs; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _lastMs = 0;
+    qint64 _worstMs = 0;
+};
+
+// The durations of the sessions the console says have ended, in order.
+QList<double> endedDurations(const QStringList &lines)
+{
+    static const QRegularExpression ended(QStringLiteral("^结束应用会话: .*, 时长: (\\d+\\.\\d)秒$"));
+    QList<double> durations;
+    for (const QString &line : lines) {
+        if (const QRegularExpressionMatch match = ended.match(line); match.hasMatch())
+            durations << match.captured(1).toDouble();
+    }
+    return durations;
+}
 
 QStringList calledMembers(const QList<FakeCall> &calls)
 {
@@ -171,6 +223,9 @@ private Q_SLOTS:
     void spoofedSignalIsIgnored();
     void daemonVanishesAndReturns();
     void newOwnerIsFollowedOldOneIsNot();
+    void slowDaemon_data();
+    void slowDaemon();
+    void crashedDaemonIsStartedAgain();
 
 private:
     std::unique_ptr<PrivateBus> _bus;
@@ -609,6 +664,133 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
     // The questions about the window went to the new owner only.
     QCOMPARE(newDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 1);
     QCOMPARE(oldDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+}
+
+void BamfSourceTest::slowDaemon_data()
+{
+    QTest::addColumn<int>("replyMs");
+    QTest::addColumn<bool>("answersInTime");
+
+    // Six calls a change, as with the real daemon: 1.25 s for each change,
+    // while the next ones are announced.
+    QTest::newRow("every answer after 0.25 s") << 250 << true;
+    QTest::newRow("every answer after 30 s") << 30000 << false;
+}
+
+void BamfSourceTest::slowDaemon()
+{
+    QFETCH(int, replyMs);
+    QFETCH(bool, answersInTime);
+    // How far apart the test announces its changes, and how far a session's
+    // length may stray from that: the console shows tenths of a second.
+    constexpr int AnnouncementGapMs = 400;
+    constexpr double DurationSlack = 0.15;
+    constexpr int SettleTimeoutMs = 15000;
+    // Far below any wait for the daemon, far above a busy machine's timer jitter.
+    constexpr qint64 MaxLatenessMs = 150;
+
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile }, { Window2, App2, Editor.name, EditorFile } } };
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    // The machine's own clocks: sessions are timed as the test announces them.
+    QDBusConnection connection = _bus->connect(nextConnectionName());
+    AppUsageTracker tracker(connection, noBus());
+    QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
+    // Let go before the figure is printed, which goes to standard output too.
+    auto console = std::make_unique<StdoutCapture>();
+    QVERIFY(startTracking(tracker));
+    console->take();
+
+    desktop.delayMs = replyMs;
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    const RefreshLateness lateness;
+    const QStringList paths { Window1, Window2, Window1, Window2 };
+    double lastAnnounced = 0;
+    for (qsizetype i = 1; i < paths.size(); ++i) {
+        lastAnnounced = wallClockSeconds();
+        QVERIFY(fake.emitActiveWindowChanged(paths.at(i - 1), paths.at(i)));
+        QTest::qWait(AnnouncementGapMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), paths.size(), SettleTimeoutMs);
+    const QStringList lines = console->take();
+    console.reset();
+    qInfo("the refresh came at most %lld ms late", static_cast<long long>(lateness.worstMs()));
+    QVERIFY2(lateness.worstMs() < MaxLatenessMs, qPrintable(QString::number(lateness.worstMs())));
+
+    const QList<AppInfo> switched = appsOf(changes);
+    if (answersInTime) {
+        QCOMPARE(switched, (QList<AppInfo> { Terminal, Editor, Terminal, Editor }));
+        QVERIFY2(!lines.join(u'\n').contains(QStringLiteral("没有应答")), qPrintable(lines.join(u'\n')));
+        // Each session ran from one announcement to the next, however long
+        // its answers took; the last one began at its own.
+        const QList<double> durations = endedDurations(lines);
+        QCOMPARE(durations.size(), 3);
+        for (qsizetype i = 1; i < durations.size(); ++i)
+            QVERIFY2(std::abs(durations.at(i) - AnnouncementGapMs / 1000.0) <= DurationSlack,
+                     qPrintable(lines.join(u'\n')));
+        const std::optional<CurrentAppInfo> running = tracker.get_current_app();
+        QVERIFY(running);
+        QVERIFY2(std::abs(running->current_session_start - lastAnnounced) <= DurationSlack,
+                 qPrintable(QString::number(running->current_session_start - lastAnnounced)));
+    } else {
+        QCOMPARE(switched, (QList<AppInfo> { Terminal, NoApp, NoApp, NoApp }));
+        QCOMPARE(lines.count(QStringLiteral("处理窗口变化时出错: BAMF服务没有应答")), paths.size() - 1);
+    }
+}
+
+void BamfSourceTest::crashedDaemonIsStartedAgain()
+{
+    // How long the program may take to have the daemon started again.
+    constexpr int RestartTimeoutMs = 10000;
+
+    // A daemon the bus starts on demand, as a desktop has it.
+    QTemporaryDir services;
+    QVERIFY(services.isValid());
+    QFile scenario(services.filePath(QStringLiteral("scenario.json")));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(QJsonDocument(withTerminal().toJson()).toJson());
+    scenario.close();
+    QFile serviceFile(services.filePath(bamf::Service + QStringLiteral(".service")));
+    QVERIFY(serviceFile.open(QIODevice::WriteOnly));
+    serviceFile.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 %1 %3\n")
+                              .arg(bamf::Service, FakeServiceProcess::program(), scenario.fileName())
+                              .toUtf8());
+    serviceFile.close();
+    PrivateBus activatingBus({ services.path() });
+    QVERIFY(activatingBus.isRunning());
+    QDBusConnection probe = activatingBus.connect(QStringLiteral("probe"));
+    const auto daemonProcess = [&] {
+        const QDBusReply<uint> pid = probe.interface()->servicePid(bamf::Service);
+        return pid.isValid() ? pid_t(pid.value()) : pid_t(0);
+    };
+    // The daemons the bus started are the test's to end.
+    const auto endDaemon = qScopeGuard([&] {
+        if (const pid_t pid = daemonProcess())
+            ::kill(pid, SIGKILL);
+    });
+
+    BusTracker bus(activatingBus);
+    StdoutCapture console;
+    QVERIFY(startTracking(bus.tracker));
+    QCOMPARE(console.take(), TerminalStartLines);
+    const pid_t first = daemonProcess();
+    QVERIFY(first > 0);
+
+    bus.clocks.advance(3);
+    QCOMPARE(::kill(first, SIGKILL), 0);
+    QTRY_COMPARE(bus.changes.size(), 2);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
+                                            QStringLiteral("没有活动应用") }));
+
+    // Nobody else asks for it: the program has it started again, and goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(bus.changes.size(), 3, RestartTimeoutMs);
+    QCOMPARE(bus.changedTo().constLast(), Terminal);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口路径: ") + Window1,
+                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                                            QStringLiteral("开始应用会话: Terminal") }));
+    const pid_t second = daemonProcess();
+    QVERIFY(second > 0 && second != first);
 }
 
 QTEST_GUILESS_MAIN(BamfSourceTest)

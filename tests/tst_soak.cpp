@@ -145,7 +145,7 @@ struct Desktop
         for (const Window &window : windows) {
             const Application &app = applications[window.application];
             desktop.windows.append({ window.path, app.path, app.info.name, app.info.desktop_file,
-                                     window.viaParents ? FakeDesktop::Parents : QStringLiteral("Application"),
+                                     window.viaParents ? bamf::Parents : QStringLiteral("Application"),
                                      app.desktopFileFails });
         }
         return desktop.scenario();
