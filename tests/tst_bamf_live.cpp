@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +44,8 @@ const QString XEyesRole = QStringLiteral("xeyes");
 
 // How long a focus change may take to reach the tracker before the test gives up.
 constexpr int SwitchTimeoutMs = 5000;
+// How long a newly started daemon takes at most to announce the window in front.
+constexpr int AnnouncementWaitMs = 1000;
 // Time the test leaves a client in front before a stop.
 constexpr int ShortDwellMs = 300;
 
@@ -217,6 +220,8 @@ QString BamfLiveTest::failureOf(const QString &role) const
 
 void BamfLiveTest::startActivatesBamf()
 {
+    // Qt's complaint about a name owner it thought it knew, among others.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QDBusConnection")));
     QVERIFY(_x->focusWindow(window(XTermRole)));
     QVERIFY(!probe().interface()->isServiceRegistered(bamf::Service).value());
 
@@ -231,6 +236,10 @@ void BamfLiveTest::startActivatesBamf()
     // daemon's announcement of the window in front, whichever comes first.
     QTRY_COMPARE_WITH_TIMEOUT(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName,
                               SwitchTimeoutMs);
+    // The new daemon's own first announcement of the same window is no
+    // change: no session of no length.
+    QTest::qWait(AnnouncementWaitMs);
+    QVERIFY(_tracker->get_current_usage_stats().isEmpty());
 }
 
 void BamfLiveTest::initialActiveWindowOpensTheFirstSession()

@@ -476,8 +476,12 @@ void BamfSource::_finish(const std::optional<AppInfo> &app, bool report)
     ++_generation;
     if (report)
         Q_EMIT active_app_changed(app, change.announced);
-    if (change.connecting)
+    if (change.connecting) {
         _finish_connecting();
+        // What was announced meanwhile follows start-up's lines, not within them.
+        QMetaObject::invokeMethod(this, &BamfSource::_next, Qt::QueuedConnection);
+        return;
+    }
     _next();
 }
 
