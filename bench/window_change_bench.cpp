@@ -20,6 +20,7 @@
 #include "fake_bamf_process.h"
 #include "private_bus.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -292,7 +293,7 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
         return std::nullopt;
     // A connection of its own per shape, so Qt's introspection cache starts empty.
     const QDBusConnection connection = bus.connect(connectionName);
-    AppUsageTracker tracker(connection, noBus());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(connection));
     ChangeDriver driver(fake, tracker);
     {
         const bench::SilencedStdout silenced;

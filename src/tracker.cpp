@@ -5,8 +5,8 @@
 
 #include "console.h"
 #include "number_format.h"
-#include "sources/bamf_source.h"
-#include "sources/logind_source.h"
+#include "sources/away_source.h"
+#include "sources/window_source.h"
 
 #include <chrono>
 #include <mutex>
@@ -19,17 +19,11 @@ constexpr auto ReaderLockWait = std::chrono::milliseconds(100);
 
 } // namespace
 
-AppUsageTracker::AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus,
-                                 Clocks clocks, QObject *parent)
-    : AppUsageTracker(std::make_unique<BamfSource>(session_bus, clocks), system_bus, clocks, parent)
-{
-}
-
-AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, const QDBusConnection &system_bus,
-                                 Clocks clocks, QObject *parent)
+AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source,
+                                 std::unique_ptr<AwaySource> away_source, Clocks clocks, QObject *parent)
     : QObject(parent),
       _window_source(std::move(window_source)),
-      _logind(new LogindSource(system_bus, this)),
+      _away_source(std::move(away_source)),
       _clocks(clocks),
       _book(std::move(clocks))
 {
@@ -38,31 +32,29 @@ AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, co
     connect(_window_source.get(), &WindowSource::started, this, &AppUsageTracker::_on_window_source_started);
     connect(_window_source.get(), &WindowSource::connected, this, &AppUsageTracker::_on_window_source_connected);
 
-    // Whether the screen is locked is known, or has been waited for long
-    // enough, before the window in front is asked for, so that a start behind
-    // a locked screen counts nothing.
-    connect(_logind, &LogindSource::ready, this, [this] {
-        if (_starting)
-            _window_source->start();
-    });
-
-    connect(_logind, &LogindSource::preparing_for_sleep, this, [this] {
-        console::writeLine(QStringLiteral("系统即将休眠"));
-        _pause(SessionBook::Pause::Sleep);
-    });
-    connect(_logind, &LogindSource::woke, this, [this] {
-        console::writeLine(QStringLiteral("系统已唤醒"));
-        _resume(SessionBook::Pause::Sleep);
-    });
-    connect(_logind, &LogindSource::lock_changed, this, [this](bool locked) {
-        if (locked) {
-            console::writeLine(QStringLiteral("屏幕已锁定"));
-            _pause(SessionBook::Pause::Lock);
-        } else {
-            console::writeLine(QStringLiteral("屏幕已解锁"));
-            _resume(SessionBook::Pause::Lock);
-        }
-    });
+    if (_away_source) {
+        // Whether the screen is locked is known, or has been waited for long
+        // enough, before the window in front is asked for, so that a start
+        // behind a locked screen counts nothing.
+        connect(_away_source.get(), &AwaySource::ready, this, &AppUsageTracker::_start_window_source);
+        connect(_away_source.get(), &AwaySource::preparing_for_sleep, this, [this] {
+            console::writeLine(QStringLiteral("系统即将休眠"));
+            _pause(SessionBook::Pause::Sleep);
+        });
+        connect(_away_source.get(), &AwaySource::woke, this, [this] {
+            console::writeLine(QStringLiteral("系统已唤醒"));
+            _resume(SessionBook::Pause::Sleep);
+        });
+        connect(_away_source.get(), &AwaySource::lock_changed, this, [this](bool locked) {
+            if (locked) {
+                console::writeLine(QStringLiteral("屏幕已锁定"));
+                _pause(SessionBook::Pause::Lock);
+            } else {
+                console::writeLine(QStringLiteral("屏幕已解锁"));
+                _resume(SessionBook::Pause::Lock);
+            }
+        });
+    }
 
     connect(&stats_timer, &QTimer::timeout, this, &AppUsageTracker::_emit_stats_update);
     stats_timer.start(StatsInterval);
@@ -76,8 +68,17 @@ bool AppUsageTracker::start_tracking()
         return is_tracking;
     _starting = true;
     _stopped = false;
-    _logind->start();
+    if (_away_source)
+        _away_source->start();
+    else
+        _start_window_source();
     return is_tracking;
+}
+
+void AppUsageTracker::_start_window_source()
+{
+    if (_starting)
+        _window_source->start();
 }
 
 void AppUsageTracker::_on_window_source_started(bool following)

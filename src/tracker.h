@@ -5,9 +5,10 @@
 
 #include "clocks.h"
 #include "session_book.h"
+#include "sources/away_source.h"
+#include "sources/window_source.h"
 #include "usage_types.h"
 
-#include <QDBusConnection>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -15,9 +16,6 @@
 
 #include <memory>
 #include <optional>
-
-class LogindSource;
-class WindowSource;
 
 // What an export wrote, or why it failed.
 struct ExportResult
@@ -36,12 +34,11 @@ class AppUsageTracker : public QObject
     Q_OBJECT
 
 public:
-    // Follows BAMF on session_bus and logind on system_bus.
-    AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus, Clocks clocks = {},
-                    QObject *parent = nullptr);
-    // The same, with the application in front coming from window_source.
-    AppUsageTracker(std::unique_ptr<WindowSource> window_source, const QDBusConnection &system_bus,
-                    Clocks clocks = {}, QObject *parent = nullptr);
+    // The application in front comes from window_source, the user's absence
+    // from away_source; without one, the user is never away.
+    explicit AppUsageTracker(std::unique_ptr<WindowSource> window_source,
+                             std::unique_ptr<AwaySource> away_source = nullptr, Clocks clocks = {},
+                             QObject *parent = nullptr);
     ~AppUsageTracker() override;
 
     // Starts following the desktop without waiting for it: whether tracking
@@ -77,8 +74,10 @@ private:
     void _resume(SessionBook::Pause reason);
     void _report_switch(const std::optional<SessionBook::ClosedSession> &closed);
 
+    void _start_window_source();
+
     std::unique_ptr<WindowSource> _window_source;
-    LogindSource *_logind = nullptr;
+    std::unique_ptr<AwaySource> _away_source;
     Clocks _clocks;
     // Guards _book; readers give up after a short wait.
     QMutex mutex;

@@ -12,6 +12,7 @@
 #include "real_desktop.h"
 #include "stdout_capture.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 #include "x_session.h"
@@ -150,7 +151,8 @@ void BamfLiveTest::init()
     QVERIFY2(_bus, "dbus-daemon did not start");
 
     _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
-    _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")), noBus());
+    _tracker = std::make_unique<AppUsageTracker>(
+            std::make_unique<BamfSource>(_bus->connect(QStringLiteral("bamf-live-tracker"))));
     _switches.clear();
     connect(_tracker.get(), &AppUsageTracker::app_changed, this,
             [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });

@@ -12,6 +12,7 @@
 #include "manual_clocks.h"
 #include "stdout_capture.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -110,7 +111,7 @@ QList<AppInfo> appsOf(const QSignalSpy &changes)
 struct BusTracker
 {
     explicit BusTracker(PrivateBus &bus)
-        : connection(bus.connect(nextConnectionName())), tracker(connection, noBus(), clocks.clocks())
+        : connection(bus.connect(nextConnectionName())), tracker(std::make_unique<BamfSource>(connection, clocks.clocks()), nullptr, clocks.clocks())
     { }
 
     QList<AppInfo> changedTo() const { return appsOf(changes); }
@@ -695,7 +696,7 @@ void BamfSourceTest::slowDaemon()
     QVERIFY(fake.loadScenario(desktop.scenario()));
     // The machine's own clocks: sessions are timed as the test announces them.
     QDBusConnection connection = _bus->connect(nextConnectionName());
-    AppUsageTracker tracker(connection, noBus());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(connection));
     QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
     // Let go before the figure is printed, which goes to standard output too.
     auto console = std::make_unique<StdoutCapture>();

@@ -21,6 +21,7 @@
 #include "stdout_capture.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -745,7 +746,8 @@ void BusFuzzTest::hostileAnswers()
     const QString connectionName = QStringLiteral("hostile-%1").arg(QString::fromUtf8(QTest::currentDataTag()));
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
     ManualClocks clocks;
-    AppUsageTracker tracker(_bus->connect(connectionName), noBus(), clocks.clocks());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(_bus->connect(connectionName), clocks.clocks()), nullptr,
+                            clocks.clocks());
     SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
@@ -804,7 +806,7 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
         QVERIFY(window.isValid() && application.isValid());
     }
     ManualClocks clocks;
-    AppUsageTracker tracker(connection, noBus(), clocks.clocks());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(connection, clocks.clocks()), nullptr, clocks.clocks());
     SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 

@@ -11,6 +11,7 @@
 #include "private_bus.h"
 #include "qt_translation.h"
 #include "scripted_tracker.h"
+#include "sources/bamf_source.h"
 #include "stdout_capture.h"
 #include "tracking_start.h"
 #include "ui/contrast.h"
@@ -215,7 +216,7 @@ FakeScenario editorInFront()
 struct WindowFixture
 {
     WindowFixture() : WindowFixture(std::make_unique<ScriptedWindowSource>()) { }
-    explicit WindowFixture(const QDBusConnection &bus) : tracker(bus, noBus(), clocks.clocks()) { }
+    explicit WindowFixture(const QDBusConnection &bus) : tracker(std::make_unique<BamfSource>(bus, clocks.clocks()), nullptr, clocks.clocks()) { }
 
     // Puts app in front through the script.
     void show(const std::optional<AppInfo> &app) { source->show(app); }
@@ -268,7 +269,7 @@ struct WindowFixture
 
 private:
     explicit WindowFixture(std::unique_ptr<ScriptedWindowSource> scripted)
-        : source(scripted.get()), tracker(std::move(scripted), noBus(), clocks.clocks())
+        : source(scripted.get()), tracker(std::move(scripted), nullptr, clocks.clocks())
     {
     }
 };

@@ -18,6 +18,7 @@
 #include "manual_clocks.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -306,7 +307,8 @@ void SoakTest::longDay()
     QVERIFY(fake.loadScenario(scenario));
 
     ManualClocks clocks;
-    AppUsageTracker tracker(bus.connect(QStringLiteral("soak-tracker")), noBus(), clocks.clocks());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(bus.connect(QStringLiteral("soak-tracker")), clocks.clocks()),
+                            nullptr, clocks.clocks());
     // After each switch the clocks move on by the dwell of that step of the
     // plan, before the next switch reads them.
     SwitchWatcher follower(tracker, [&clocks, &plan](const AppInfo &, size_t index) {

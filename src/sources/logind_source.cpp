@@ -33,7 +33,8 @@ const QString DelayMode = QStringLiteral("delay");
 
 } // namespace
 
-LogindSource::LogindSource(const QDBusConnection &system_bus, QObject *parent) : QObject(parent), _bus(system_bus)
+LogindSource::LogindSource(const QDBusConnection &system_bus, QObject *parent)
+    : AwaySource(parent), _bus(system_bus)
 {
     _ready_timer.setSingleShot(true);
     connect(&_ready_timer, &QTimer::timeout, this, &LogindSource::_become_ready);

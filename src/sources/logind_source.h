@@ -3,10 +3,11 @@
 
 #pragma once
 
+#include "away_source.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -21,7 +22,7 @@ class QDBusServiceWatcher;
 // is done before the machine sleeps. Nothing here waits for logind: its
 // answers are taken whenever they come, and a logind that starts again is
 // asked everything again. Where there is no logind it says nothing.
-class LogindSource : public QObject, protected QDBusContext
+class LogindSource : public AwaySource, protected QDBusContext
 {
     Q_OBJECT
 
@@ -30,16 +31,7 @@ public:
     ~LogindSource() override;
 
     // Finds logind and the program's session and asks whether it is locked.
-    void start();
-
-Q_SIGNALS:
-    // Whether the session is locked has been told, or start-up has waited
-    // long enough for it; once.
-    void ready();
-    // The machine is about to sleep; the delay is let go once the handlers return.
-    void preparing_for_sleep();
-    void woke();
-    void lock_changed(bool locked);
+    void start() override;
 
 private Q_SLOTS:
     void _on_prepare_for_sleep(bool sleeping);

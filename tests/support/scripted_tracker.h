@@ -70,7 +70,7 @@ public:
 
 private:
     ScriptedTracker(std::unique_ptr<ScriptedWindowSource> scripted, const Clocks &clocks)
-        : source(*scripted), tracker(std::move(scripted), noBus(), clocks)
+        : source(*scripted), tracker(std::move(scripted), nullptr, clocks)
     {
     }
 };
