@@ -67,7 +67,7 @@ struct DaemonShape
 
 const DaemonShape Shapes[] = {
     { "as the real daemon (Parents, after 3 refused lookups)", bamf::Parents },
-    { "answering Application", QStringLiteral("Application") },
+    { "answering Application", bamf::Application },
 };
 
 FakeScenario scenarioOf(const DaemonShape &shape)
@@ -130,7 +130,7 @@ private:
 double bareRoundTrip(const QDBusConnection &connection)
 {
     static const QDBusMessage call = QDBusMessage::createMethodCall(
-            bamf::Service, ExampleWindows[0].application, ViewInterface, QStringLiteral("Name"));
+            bamf::Service, ExampleWindows[0].application, ViewInterface, bamf::Name);
     const auto start = SteadyClock::now();
     const QDBusMessage reply = connection.call(call);
     const double time = bench::microsecondsSince(start);
@@ -147,7 +147,7 @@ public:
     bool listenOn(QDBusConnection &connection)
     {
         return connection.connect(bamf::Service, bamf::MatcherPath,
-                                  bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"), this,
+                                  bamf::MatcherInterface, bamf::ActiveWindowChanged, this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 

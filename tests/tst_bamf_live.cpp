@@ -168,7 +168,7 @@ void BamfLiveTest::cleanup()
 QString BamfLiveTest::applicationPathOf(const QString &windowPath) const
 {
     const QDBusMessage reply = probe().call(QDBusMessage::createMethodCall(
-            bamf::Service, windowPath, bamf::ViewInterface, QStringLiteral("Parents")));
+            bamf::Service, windowPath, bamf::ViewInterface, bamf::Parents));
     const QStringList parents = reply.arguments().value(0).toStringList();
     return parents.value(0);
 }

@@ -71,7 +71,7 @@ FakeScenario editorApp()
 
 FakeScenario editorViaParents()
 {
-    return editorApp().answer(Window2, ViewInterface, QStringLiteral("Parents"), stringList({ App2 }));
+    return editorApp().answer(Window2, ViewInterface, bamf::Parents, stringList({ App2 }));
 }
 
 FakeScenario editorVia(const QString &member, const QJsonObject &reply)
@@ -87,9 +87,9 @@ const QStringList TerminalStartLines {
     QStringLiteral("开始跟踪应用程序使用情况"),
 };
 
-const QStringList AllFourLookups { QStringLiteral("Application"), QStringLiteral("GetApplication"),
-                                   QStringLiteral("application"), QStringLiteral("Parents") };
-const QStringList AppQueries { QStringLiteral("Name"), QStringLiteral("DesktopFile") };
+const QStringList AllFourLookups { bamf::Application, bamf::GetApplication,
+                                   bamf::LowerCaseApplication, bamf::Parents };
+const QStringList AppQueries { bamf::Name, bamf::DesktopFile };
 
 QString nextConnectionName()
 {
@@ -133,7 +133,7 @@ public:
     bool listenOn(QDBusConnection &connection)
     {
         return connection.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
-                                  QStringLiteral("ActiveWindowChanged"), this,
+                                  bamf::ActiveWindowChanged, this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 
@@ -258,42 +258,42 @@ void BamfSourceTest::windowChange_data()
             << Editor;
     QTest::newRow("Parents after Failed from the other three")
             << editorViaParents()
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), error())
-                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"), error())
-                       .answer(Window2, ViewInterface, QStringLiteral("application"), error())
+                       .answer(Window2, ViewInterface, bamf::Application, error())
+                       .answer(Window2, ViewInterface, bamf::GetApplication, error())
+                       .answer(Window2, ViewInterface, bamf::LowerCaseApplication, error())
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("Application answers, nothing else is asked")
-            << editorVia(QStringLiteral("Application"), string(App2)) << Window2
+            << editorVia(bamf::Application, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + App2 }
-            << QStringList { QStringLiteral("Application") } + AppQueries << Editor;
+            << QStringList { bamf::Application } + AppQueries << Editor;
     QTest::newRow("GetApplication answers")
-            << editorVia(QStringLiteral("GetApplication"), string(App2)) << Window2
+            << editorVia(bamf::GetApplication, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
     QTest::newRow("application answers")
-            << editorVia(QStringLiteral("application"), string(App2)) << Window2
+            << editorVia(bamf::LowerCaseApplication, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过application方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 3) + AppQueries << Editor;
     QTest::newRow("empty answer is printed and the next method tried")
-            << editorVia(QStringLiteral("GetApplication"), string(App2))
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), string(QString()))
+            << editorVia(bamf::GetApplication, string(App2))
+                       .answer(Window2, ViewInterface, bamf::Application, string(QString()))
             << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: "),
                              QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
     QTest::newRow("extra reply arguments: the first one counts")
-            << editorVia(QStringLiteral("Application"),
+            << editorVia(bamf::Application,
                          returning({ argument(QStringLiteral("s"), App2), argument(QStringLiteral("s"), App1),
                                      argument(QStringLiteral("i"), 1) }))
             << Window2 << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + App2 }
-            << QStringList { QStringLiteral("Application") } + AppQueries << Editor;
+            << QStringList { bamf::Application } + AppQueries << Editor;
     QTest::newRow("reply without arguments is no answer")
-            << editorViaParents().answer(Window2, ViewInterface, QStringLiteral("Application"), returning({})) << Window2
+            << editorViaParents().answer(Window2, ViewInterface, bamf::Application, returning({})) << Window2
             << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("slow replies are waited for")
             << editorApp()
-                       .answer(Window2, ViewInterface, QStringLiteral("Parents"), delayed(stringList({ App2 }), SlowReplyMs))
-                       .answer(App2, ViewInterface, QStringLiteral("Name"), delayed(string(Editor.name), SlowReplyMs))
+                       .answer(Window2, ViewInterface, bamf::Parents, delayed(stringList({ App2 }), SlowReplyMs))
+                       .answer(App2, ViewInterface, bamf::Name, delayed(string(Editor.name), SlowReplyMs))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("same window again")
             << FakeScenario() << Window1
@@ -301,13 +301,13 @@ void BamfSourceTest::windowChange_data()
                              QStringLiteral("通过Parents方法获取应用路径: ") + App1 }
             << lookupsAndQueries << Terminal;
 
-    QTest::newRow("Parents empty") << editorVia(QStringLiteral("Parents"), stringList({})) << Window2
+    QTest::newRow("Parents empty") << editorVia(bamf::Parents, stringList({})) << Window2
                                    << QStringList { windowLine, noAppPath } << AllFourLookups << NoApp;
     QTest::newRow("every answer empty")
-            << editorVia(QStringLiteral("Parents"), stringList({}))
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), string(QString()))
-                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"), string(QString()))
-                       .answer(Window2, ViewInterface, QStringLiteral("application"), string(QString()))
+            << editorVia(bamf::Parents, stringList({}))
+                       .answer(Window2, ViewInterface, bamf::Application, string(QString()))
+                       .answer(Window2, ViewInterface, bamf::GetApplication, string(QString()))
+                       .answer(Window2, ViewInterface, bamf::LowerCaseApplication, string(QString()))
             << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: "),
                              QStringLiteral("通过GetApplication方法获取应用路径: "),
@@ -317,68 +317,68 @@ void BamfSourceTest::windowChange_data()
                                                   << QStringList { windowLine, noAppPath } << AllFourLookups
                                                   << NoApp;
     QTest::newRow("application path is the root")
-            << editorVia(QStringLiteral("Application"), string(QStringLiteral("/"))) << Window2
+            << editorVia(bamf::Application, string(QStringLiteral("/"))) << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: /"), noAppPath }
-            << QStringList { QStringLiteral("Application") } << NoApp;
+            << QStringList { bamf::Application } << NoApp;
 
-    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"), error())
+    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, bamf::Name, error())
                                 << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries
                                 << unnamedEditor;
     QTest::newRow("Name without arguments")
-            << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"), returning({})) << Window2
+            << editorViaParents().answer(App2, ViewInterface, bamf::Name, returning({})) << Window2
             << QStringList { windowLine, viaParents } << lookupsAndQueries << unnamedEditor;
     QTest::newRow("DesktopFile empty: keyed by name")
-            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), string(QString()))
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, string(QString()))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
     QTest::newRow("DesktopFile fails: keyed by name")
-            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), error(UnknownMethod))
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, error(UnknownMethod))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
     QTest::newRow("application object unknown to the daemon")
-            << editorVia(QStringLiteral("Parents"), stringList({ QStringLiteral("/org/ayatana/bamf/application/9") }))
+            << editorVia(bamf::Parents, stringList({ QStringLiteral("/org/ayatana/bamf/application/9") }))
             << Window2
             << QStringList { windowLine,
                              QStringLiteral("通过Parents方法获取应用路径: /org/ayatana/bamf/application/9") }
             << lookupsAndQueries << AppInfo { QStringLiteral("Unknown"), QString(), Window2 };
 
     QTest::newRow("Application answers an integer")
-            << editorVia(QStringLiteral("GetApplication"), string(App2))
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), returning({ argument(QStringLiteral("i"), 7) }))
+            << editorVia(bamf::GetApplication, string(App2))
+                       .answer(Window2, ViewInterface, bamf::Application, returning({ argument(QStringLiteral("i"), 7) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("Application方法失败: 回复参数类型为 i，应为 s"),
                              QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
     QTest::newRow("GetApplication answers an object path")
-            << editorVia(QStringLiteral("application"), string(App2))
-                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"),
+            << editorVia(bamf::LowerCaseApplication, string(App2))
+                       .answer(Window2, ViewInterface, bamf::GetApplication,
                                returning({ argument(QStringLiteral("o"), App2) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("GetApplication方法失败: 回复参数类型为 o，应为 s"),
                              QStringLiteral("通过application方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 3) + AppQueries << Editor;
     QTest::newRow("application answers a variant")
-            << editorViaParents().answer(Window2, ViewInterface, QStringLiteral("application"),
+            << editorViaParents().answer(Window2, ViewInterface, bamf::LowerCaseApplication,
                                          returning({ argument(QStringLiteral("v"), argument(QStringLiteral("s"), App2)) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("application方法失败: 回复参数类型为 v，应为 s"), viaParents }
             << lookupsAndQueries << Editor;
     QTest::newRow("Parents answers a string")
-            << editorVia(QStringLiteral("Parents"), string(App2)) << Window2
+            << editorVia(bamf::Parents, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 s，应为 as"), noAppPath }
             << AllFourLookups << NoApp;
     QTest::newRow("Parents answers object paths")
-            << editorVia(QStringLiteral("Parents"),
+            << editorVia(bamf::Parents,
                          returning({ argument(QStringLiteral("ao"), QJsonArray { App2 }) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 ao，应为 as"), noAppPath }
             << AllFourLookups << NoApp;
     QTest::newRow("Name answers an integer")
-            << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"),
+            << editorViaParents().answer(App2, ViewInterface, bamf::Name,
                                          returning({ argument(QStringLiteral("i"), 3) }))
             << Window2
             << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 i，应为 s") }
             << lookupsAndQueries << NoApp;
     QTest::newRow("DesktopFile answers a string list")
-            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), stringList({ EditorFile }))
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, stringList({ EditorFile }))
             << Window2
             << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 as，应为 s") }
             << lookupsAndQueries << NoApp;
@@ -393,9 +393,9 @@ void BamfSourceTest::windowChange_data()
         QTest::addRow("signal names invalid path %s", qPrintable(invalid))
                 << editorViaParents() << invalid << QStringList() << QStringList() << NoApp;
         QTest::addRow("Application names invalid path %s", qPrintable(invalid))
-                << editorVia(QStringLiteral("Application"), string(invalid)) << Window2
+                << editorVia(bamf::Application, string(invalid)) << Window2
                 << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + invalid }
-                << QStringList { QStringLiteral("Application") } << NoApp;
+                << QStringList { bamf::Application } << NoApp;
     }
 }
 
@@ -491,7 +491,7 @@ void BamfSourceTest::start()
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
     QVERIFY(fake.loadScenario(withTerminal().answer(bamf::MatcherPath, bamf::MatcherInterface,
-                                                    QStringLiteral("ActiveWindow"), activeWindow)));
+                                                    bamf::ActiveWindow, activeWindow)));
     BusTracker bus(*_bus);
     StdoutCapture console;
 
@@ -499,7 +499,7 @@ void BamfSourceTest::start()
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
-                            QStringLiteral("ActiveWindow")),
+                            bamf::ActiveWindow),
              1);
 }
 
@@ -540,7 +540,7 @@ void BamfSourceTest::trackingLifecycle()
     QCOMPARE(console.take(), QStringList());
     QCOMPARE(bus.changes.size(), 1);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
-                            QStringLiteral("ActiveWindow")),
+                            bamf::ActiveWindow),
              1);
 
     bus.clocks.advance(7);
@@ -569,7 +569,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     QVERIFY(listener.listenOn(bus.connection));
     QDBusConnection impostor = _bus->connect(QStringLiteral("impostor"));
     QDBusMessage spoofed = QDBusMessage::createSignal(bamf::MatcherPath, bamf::MatcherInterface,
-                                                      QStringLiteral("ActiveWindowChanged"));
+                                                      bamf::ActiveWindowChanged);
     spoofed << Window1 << Window2;
     QVERIFY(impostor.send(spoofed));
     // It reached the tracker's connection, and went before the real one.
@@ -582,7 +582,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> /").arg(Window1),
                                             QStringLiteral("结束应用会话: Terminal, 时长: 1.0秒"),
                                             QStringLiteral("没有活动应用") }));
-    QCOMPARE(fake.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+    QCOMPARE(fake.callCount(Window2, ViewInterface, bamf::Parents), 0);
 }
 
 void BamfSourceTest::daemonVanishesAndReturns()
@@ -663,8 +663,8 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
                                             QStringLiteral("开始应用会话: Editor") }));
     QCOMPARE(bus.changedTo().constLast(), Editor);
     // The questions about the window went to the new owner only.
-    QCOMPARE(newDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 1);
-    QCOMPARE(oldDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+    QCOMPARE(newDaemon.callCount(Window2, ViewInterface, bamf::Parents), 1);
+    QCOMPARE(oldDaemon.callCount(Window2, ViewInterface, bamf::Parents), 0);
 }
 
 void BamfSourceTest::slowDaemon_data()
