@@ -64,7 +64,7 @@ void BamfSource::start()
     if (_following && !_owner.isEmpty()) {
         // Started again: asked again what is in front.
         _starting = true;
-        _follow(true);
+        _follow(true, false);
         return;
     }
     if (!session_bus.isConnected()) {
@@ -125,7 +125,14 @@ void BamfSource::_look_up_owner()
 void BamfSource::_on_owner_found(const QString &owner)
 {
     if (!owner.isEmpty()) {
-        _on_owner_changed(QString(), owner);
+        // Running before it was asked for, unless this program had it started.
+        _follow_owner(owner, _activated);
+        return;
+    }
+    if (!_starting) {
+        // Started again but gone at once: tried again after a pause.
+        _looking_up = false;
+        _schedule_restart();
         return;
     }
     // Not running: started on demand where the bus knows how.
@@ -152,6 +159,7 @@ void BamfSource::_start_daemon(bool starting_up)
                       if (!_owner.isEmpty())
                           return;
                       if (reply.type() == QDBusMessage::ReplyMessage) {
+                          _activated = true;
                           _look_up_owner();
                           return;
                       }
@@ -191,22 +199,30 @@ void BamfSource::_on_owner_changed(const QString &old_owner, const QString &new_
 {
     if (!old_owner.isEmpty() && old_owner == _owner)
         _on_daemon_left();
-    if (new_owner.isEmpty() || new_owner == _owner || !_owner.isEmpty())
-        return;
-    _owner = new_owner;
-    _looking_up = false;
-    _restart_timer.stop();
-    _follow(!_following);
+    if (!new_owner.isEmpty())
+        _follow_owner(new_owner, true);
 }
 
-void BamfSource::_follow(bool connecting)
+void BamfSource::_follow_owner(const QString &owner, bool appeared)
 {
-    // Asked what is in front, as at start-up; the daemon's own announcement
-    // of the same window that may follow is not a change.
+    if (owner == _owner || !_owner.isEmpty())
+        return;
+    _owner = owner;
+    _looking_up = false;
+    _activated = false;
+    _restart_timer.stop();
+    _follow(!_following, appeared);
+}
+
+void BamfSource::_follow(bool connecting, bool appeared)
+{
+    // Asked what is in front, as at start-up. A daemon that has just
+    // appeared announces the window in front itself, too: that
+    // announcement of the same window is not a change.
     Change change;
     change.kind = Change::Kind::Asked;
     change.announced = _clocks.now();
-    change.appearance = true;
+    change.appearance = appeared;
     change.connecting = connecting;
     _enqueue(std::move(change));
 }

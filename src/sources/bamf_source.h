@@ -54,7 +54,7 @@ private:
         QString old_path;
         QString window_path;
         ClockReading announced;
-        // Asked when the daemon appeared (or at start-up): its own first
+        // Asked when the daemon appeared on the bus: its own first
         // announcement of the same window is the same change.
         bool appearance = false;
         // Asked to start following: its end finishes start-up.
@@ -65,9 +65,11 @@ private:
     void _on_owner_found(const QString &owner);
     void _start_daemon(bool starting_up);
     void _start_failed();
-    // Starts following the daemon that has just appeared; connecting when
-    // start-up has not succeeded yet.
-    void _follow(bool connecting);
+    // Follows owner from now on; appeared when it has just come onto the bus.
+    void _follow_owner(const QString &owner, bool appeared);
+    // Asks the daemon followed what is in front; connecting when start-up has
+    // not succeeded yet.
+    void _follow(bool connecting, bool appeared);
     void _finish_connecting();
     void _on_owner_changed(const QString &old_owner, const QString &new_owner);
     void _on_daemon_left();
@@ -102,6 +104,8 @@ private:
     bool _following = false;
     // The bus can start the daemon on demand, as far as is known.
     bool _activatable = false;
+    // The bus has started the daemon at this program's request.
+    bool _activated = false;
     QTimer _restart_timer;
     std::chrono::milliseconds _restart_pause;
 
