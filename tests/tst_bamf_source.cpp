@@ -11,6 +11,7 @@
 #include "private_bus.h"
 #include "manual_clocks.h"
 #include "stdout_capture.h"
+#include "switch_watcher.h"
 #include "test_apps.h"
 #include "sources/bamf_source.h"
 #include "tracker.h"
@@ -227,6 +228,7 @@ private Q_SLOTS:
     void slowDaemon_data();
     void slowDaemon();
     void crashedDaemonIsStartedAgain();
+    void queueOverflowCountsTheOldestForNoApplication();
 
 private:
     std::unique_ptr<PrivateBus> _bus;
@@ -792,6 +794,61 @@ void BamfSourceTest::crashedDaemonIsStartedAgain()
                                             QStringLiteral("开始应用会话: Terminal") }));
     const pid_t second = daemonProcess();
     QVERIFY(second > 0 && second != first);
+}
+
+void BamfSourceTest::queueOverflowCountsTheOldestForNoApplication()
+{
+    // Far more changes at once than wait their turn while a slow daemon
+    // answers the first one.
+    constexpr int Changes = 6000;
+    constexpr int SlowReplyMs = 1000;
+    constexpr int ArrivalMs = 500;
+    constexpr int DrainTimeoutMs = 60000;
+    const QString overflowPrefix = QStringLiteral("等待处理的窗口变化过多，记为没有活动应用: ");
+
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile }, { Window2, App2, Editor.name, EditorFile } } };
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    BusTracker bus(*_bus);
+    StdoutCapture console;
+    QVERIFY(startTracking(bus.tracker));
+    console.take();
+
+    desktop.delayMs = SlowReplyMs;
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    QList<QJsonArray> burst;
+    for (int k = 1; k <= Changes; ++k)
+        burst.append({ argument(QStringLiteral("s"), k % 2 ? Window1 : Window2),
+                       argument(QStringLiteral("s"), k % 2 ? Window2 : Window1) });
+    QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged, burst));
+    QTest::qWait(ArrivalMs);
+    desktop.delayMs = 0;
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+
+    // Each change that did not fit is said so as it came; all of them
+    // together count as no application, the rest are resolved in order.
+    // Waited for in an event loop of its own: QTRY's pauses between polls
+    // would stretch each of the thousands of round trips.
+    qsizetype overflowed = 0;
+    const auto expectedSwitches = [&] {
+        overflowed += console.take().filter(overflowPrefix).size();
+        return 1 + (Changes - overflowed) + 1;
+    };
+    SwitchWatcher drained(bus.tracker, [](const AppInfo &, size_t) {});
+    while (bus.changes.size() < expectedSwitches()) {
+        const size_t before = drained.count();
+        drained.waitFor(before + 1, DrainTimeoutMs);
+        QVERIFY2(drained.count() > before, qPrintable(QString::number(bus.changes.size())));
+    }
+    QVERIFY(overflowed > 0);
+    QCOMPARE(bus.changes.size(), expectedSwitches());
+    const QList<AppInfo> switched = bus.changedTo();
+    QCOMPARE(switched.at(1), Editor);
+    QCOMPARE(switched.at(2), NoApp);
+    QCOMPARE(switched.count(NoApp), 1);
+    for (qsizetype i = 4; i < switched.size(); ++i)
+        QCOMPARE(switched.at(i), switched.at(i - 1) == Terminal ? Editor : Terminal);
 }
 
 QTEST_GUILESS_MAIN(BamfSourceTest)
