@@ -173,6 +173,7 @@ private Q_SLOTS:
     void windowDaemonComesAndGoes();
     void logindStalledAtStartUp();
     void logindRestartedWhileLocked();
+    void sessionUnknownToLogind();
 
 private:
     enum class SystemBus { None, WithoutLogind, WithLogind };
@@ -755,6 +756,21 @@ void AwayTest::logindRestartedWhileLocked()
                                                          << exactly(SessionStartedPrefix + front.name));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(delaysAre(1, true), "no delay on sleep taken from the new logind");
+    closeAndCheck({ ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });
+}
+
+void AwayTest::sessionUnknownToLogind()
+{
+    _logind.sessionKnown = false;
+    QVERIFY(startDesktop(SystemBus::WithLogind));
+    QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    // The console says the lock is not followed; everything else works.
+    QList<ExpectedLine> lines = startLines(front);
+    lines.insert(1, exactly(QStringLiteral("找不到登录会话，屏幕锁定不被跟踪")));
+    const QString mismatch = mismatchSince(0, lines);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(delaysAre(1, true));
     closeAndCheck({ ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });
 }
 
