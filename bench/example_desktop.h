@@ -24,7 +24,7 @@ inline constexpr long ExampleWindowCount = long(std::size(ExampleWindows));
 // The fake daemon's answers for them, the first window in front. A window
 // names its application through lookup: the real daemon answers only
 // Parents; older ones answered Application.
-inline FakeScenario exampleDesktop(const QString &lookup = FakeDesktop::Parents)
+inline FakeScenario exampleDesktop(const QString &lookup = bamf::Parents)
 {
     FakeDesktop desktop;
     for (FakeDesktop::Window window : ExampleWindows) {

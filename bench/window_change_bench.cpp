@@ -26,7 +26,9 @@
 #include "program_change.h"
 #include "sources/bamf_names.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -70,8 +72,8 @@ struct DaemonShape
 };
 
 const DaemonShape Shapes[] = {
-    { "as the real daemon (Parents, after 3 refused lookups)", FakeDesktop::Parents },
-    { "answering Application", QStringLiteral("Application") },
+    { "as the real daemon (Parents, after 3 refused lookups)", bamf::Parents },
+    { "answering Application", bamf::Application },
 };
 
 FakeScenario scenarioOf(const DaemonShape &shape)
@@ -134,7 +136,7 @@ private:
 double bareRoundTrip(const QDBusConnection &connection)
 {
     static const QDBusMessage call = QDBusMessage::createMethodCall(
-            bamf::Service, ExampleWindows[0].application, ViewInterface, QStringLiteral("Name"));
+            bamf::Service, ExampleWindows[0].application, ViewInterface, bamf::Name);
     const auto start = SteadyClock::now();
     const QDBusMessage reply = connection.call(call);
     const double time = bench::microsecondsSince(start);
@@ -151,7 +153,7 @@ public:
     bool listenOn(QDBusConnection &connection)
     {
         return connection.connect(bamf::Service, bamf::MatcherPath,
-                                  bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"), this,
+                                  bamf::MatcherInterface, bamf::ActiveWindowChanged, this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 
@@ -297,11 +299,11 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
         return std::nullopt;
     // A connection of its own per shape, so Qt's introspection cache starts empty.
     const QDBusConnection connection = bus.connect(connectionName);
-    AppUsageTracker tracker(connection, noBus());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(connection));
     ChangeDriver driver(fake, tracker);
     {
         const bench::SilencedStdout silenced;
-        if (!tracker.start_tracking() || !driver.changes(WarmUpChanges))
+        if (!startTracking(tracker) || !driver.changes(WarmUpChanges))
             return std::nullopt;
     }
     const std::optional<double> callsPerChange = countCalls(shape, bus, fake, driver, connection.baseService());

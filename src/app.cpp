@@ -4,6 +4,8 @@
 #include "config.h"
 #include "console.h"
 #include "qt_translation.h"
+#include "sources/bamf_source.h"
+#include "sources/logind_source.h"
 #include "tracker.h"
 #include "ui/main_window.h"
 
@@ -12,6 +14,7 @@
 #include <QIcon>
 
 #include <chrono>
+#include <memory>
 #include <csignal>
 
 namespace {
@@ -33,14 +36,20 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMSIVO_APP_ID));
     installQtChineseTranslation(app);
 
-    AppUsageTracker tracker(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    // The window in front from BAMF on the session bus, the user's absence
+    // from logind on the system bus.
+    AppUsageTracker tracker(std::make_unique<BamfSource>(QDBusConnection::sessionBus()),
+                            std::make_unique<LogindSource>(QDBusConnection::systemBus()));
     // Built before tracking starts, so its first table fill sees an empty ledger.
     MainWindow window(tracker);
     window.setWindowIcon(QIcon(QStringLiteral(":/image.png")));
     window.show();
 
+    // The banner follows the lines of start-up, however long the services take to answer.
+    QObject::connect(
+            &tracker, &AppUsageTracker::start_finished, &tracker,
+            [] { console::writeLine(QStringLiteral("Tamsivo已启动...")); }, Qt::SingleShotConnection);
     tracker.start_tracking();
-    console::writeLine(QStringLiteral("Tamsivo已启动..."));
 
     const int status = app.exec();
     // The closing lines reach a reader that reads; one that has stopped

@@ -12,6 +12,13 @@
 // wall clock nor a sleep of the machine moves (CLOCK_MONOTONIC).
 std::chrono::microseconds monotonicClock();
 
+// One instant as both clocks read it.
+struct ClockReading
+{
+    double wall = 0; // seconds since the Unix epoch
+    std::chrono::microseconds monotonic {};
+};
+
 // The two clocks time is read from, and the period the statistics are pushed
 // with. Durations come from the monotonic clock, so clock steps and sleep never
 // enter them; instants that are shown and written come from the wall clock.
@@ -24,4 +31,6 @@ struct Clocks
     std::function<double()> wall = wallClockSeconds;
     std::function<std::chrono::microseconds()> monotonic = monotonicClock;
     std::chrono::milliseconds statisticsPeriod = StatisticsPeriod;
+
+    ClockReading now() const { return { wall(), monotonic() }; }
 };

@@ -19,11 +19,13 @@ double seconds(qint64 micros)
 
 SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)) { }
 
-std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optional<AppInfo> &app)
+std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optional<AppInfo> &app,
+                                                               const std::optional<ClockReading> &at)
 {
+    const ClockReading when = boundaryAt(at);
     std::optional<ClosedSession> closed;
     if (_activeApp) {
-        const qint64 duration = std::max<qint64>(runningTime().count(), 0);
+        const qint64 duration = std::max<qint64>((when.monotonic - _running.startElapsed).count(), 0);
         const SessionRecord record { seconds(_running.startMicros), seconds(_running.startMicros + duration),
                                      seconds(duration) };
         UsageRecord &usage = _ledger.recordFor(_activeApp->app_key());
@@ -37,7 +39,7 @@ std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optio
     _activeApp.reset();
     if (app && !isPaused()) {
         _activeApp = app;
-        _running = { std::llround(_clocks.wall() * MicrosPerSecond), _clocks.monotonic() };
+        _running = { std::llround(when.wall * MicrosPerSecond), when.monotonic };
     }
     return closed;
 }
@@ -51,6 +53,7 @@ std::optional<SessionBook::ClosedSession> SessionBook::pause(Pause reason)
 void SessionBook::resume(Pause reason)
 {
     _pauses.setFlag(reason, false);
+    boundaryAt(std::nullopt);
 }
 
 std::optional<CurrentAppInfo> SessionBook::currentApp() const
@@ -106,6 +109,15 @@ void SessionBook::clear()
     _ledger.clear();
     _activeApp.reset();
     markExported();
+}
+
+ClockReading SessionBook::boundaryAt(const std::optional<ClockReading> &at)
+{
+    ClockReading when = at.value_or(_clocks.now());
+    if (_boundary && when.monotonic < _boundary->monotonic)
+        when = *_boundary;
+    _boundary = when;
+    return when;
 }
 
 std::chrono::microseconds SessionBook::runningTime() const

@@ -43,8 +43,13 @@ public:
 
     // Ends the running session, if any, into the ledger, and starts one for
     // app, also when it is the same application again; none starts for no
-    // application or while paused.
-    std::optional<ClosedSession> switchTo(const std::optional<AppInfo> &app);
+    // application or while paused. The switch happens at `at` (now when not
+    // given): the instant the change was announced, however long it took to
+    // find out what it was. An instant before the latest switch, pause or
+    // resume is taken as that one, so time is never counted twice nor while
+    // the user was away.
+    std::optional<ClosedSession> switchTo(const std::optional<AppInfo> &app,
+                                          const std::optional<ClockReading> &at = std::nullopt);
     // Ends the running session, if any, and starts none until every pause is over.
     std::optional<ClosedSession> pause(Pause reason);
     // Starts nothing by itself: the application in front must be asked for again.
@@ -77,6 +82,8 @@ private:
     std::chrono::microseconds runningTime() const;
     // The part of the running session that lies after the last export mark.
     std::chrono::microseconds runningTimeSinceMark() const;
+    // The later of at and the latest boundary, which becomes the latest.
+    ClockReading boundaryAt(const std::optional<ClockReading> &at);
 
     Clocks _clocks;
     UsageLedger _ledger;
@@ -86,6 +93,8 @@ private:
     // Monotonic time of the last export or clear, and what finished since.
     std::chrono::microseconds _markElapsed = std::chrono::microseconds::min();
     std::chrono::microseconds _finishedSinceMark {};
+    // The latest switch, pause or resume.
+    std::optional<ClockReading> _boundary;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SessionBook::Pauses)

@@ -5,8 +5,8 @@
 
 #include "console.h"
 #include "number_format.h"
-#include "sources/bamf_source.h"
-#include "sources/logind_source.h"
+#include "sources/away_source.h"
+#include "sources/window_source.h"
 
 #include <chrono>
 #include <mutex>
@@ -18,41 +18,42 @@ constexpr auto ReaderLockWait = std::chrono::milliseconds(100);
 
 } // namespace
 
-AppUsageTracker::AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus,
-                                 Clocks clocks, QObject *parent)
-    : AppUsageTracker(std::make_unique<BamfSource>(session_bus), system_bus, std::move(clocks), parent)
-{
-}
-
-AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, const QDBusConnection &system_bus,
-                                 Clocks clocks, QObject *parent)
+AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source,
+                                 std::unique_ptr<AwaySource> away_source, Clocks clocks, QObject *parent)
     : QObject(parent),
       _window_source(std::move(window_source)),
-      _logind(new LogindSource(system_bus, this)),
+      _away_source(std::move(away_source)),
       _clocks(clocks),
       _book(std::move(clocks))
 {
     connect(_window_source.get(), &WindowSource::active_app_changed, this,
             &AppUsageTracker::_on_active_app_changed);
+    connect(_window_source.get(), &WindowSource::started, this, &AppUsageTracker::_on_window_source_started);
     connect(_window_source.get(), &WindowSource::connected, this, &AppUsageTracker::_on_window_source_connected);
 
-    connect(_logind, &LogindSource::preparing_for_sleep, this, [this] {
-        console::writeLine(QStringLiteral("系统即将休眠"));
-        _pause(SessionBook::Pause::Sleep);
-    });
-    connect(_logind, &LogindSource::woke, this, [this] {
-        console::writeLine(QStringLiteral("系统已唤醒"));
-        _resume(SessionBook::Pause::Sleep);
-    });
-    connect(_logind, &LogindSource::lock_changed, this, [this](bool locked) {
-        if (locked) {
-            console::writeLine(QStringLiteral("屏幕已锁定"));
-            _pause(SessionBook::Pause::Lock);
-        } else {
-            console::writeLine(QStringLiteral("屏幕已解锁"));
-            _resume(SessionBook::Pause::Lock);
-        }
-    });
+    if (_away_source) {
+        // Whether the screen is locked is known, or has been waited for long
+        // enough, before the window in front is asked for, so that a start
+        // behind a locked screen counts nothing.
+        connect(_away_source.get(), &AwaySource::ready, this, &AppUsageTracker::_start_window_source);
+        connect(_away_source.get(), &AwaySource::preparing_for_sleep, this, [this] {
+            console::writeLine(QStringLiteral("系统即将休眠"));
+            _pause(SessionBook::Pause::Sleep);
+        });
+        connect(_away_source.get(), &AwaySource::woke, this, [this] {
+            console::writeLine(QStringLiteral("系统已唤醒"));
+            _resume(SessionBook::Pause::Sleep);
+        });
+        connect(_away_source.get(), &AwaySource::lock_changed, this, [this](bool locked) {
+            if (locked) {
+                console::writeLine(QStringLiteral("屏幕已锁定"));
+                _pause(SessionBook::Pause::Lock);
+            } else {
+                console::writeLine(QStringLiteral("屏幕已解锁"));
+                _resume(SessionBook::Pause::Lock);
+            }
+        });
+    }
 
     connect(&stats_timer, &QTimer::timeout, this, &AppUsageTracker::_emit_stats_update);
     stats_timer.start(_clocks.statisticsPeriod);
@@ -62,36 +63,52 @@ AppUsageTracker::~AppUsageTracker() = default;
 
 bool AppUsageTracker::start_tracking()
 {
-    if (is_tracking)
-        return true;
-    // Known before the first window is, so a start behind a locked screen
-    // counts nothing.
-    _logind->start();
-    if (_window_source->start()) {
-        is_tracking = true;
-        console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
-    } else {
-        console::writeLine(QStringLiteral("无法开始跟踪：DBus连接失败"));
-    }
+    if (is_tracking || _starting)
+        return is_tracking;
+    _starting = true;
+    _stopped = false;
+    if (_away_source)
+        _away_source->start();
+    else
+        _start_window_source();
     return is_tracking;
+}
+
+void AppUsageTracker::_start_window_source()
+{
+    if (_starting)
+        _window_source->start();
+}
+
+void AppUsageTracker::_on_window_source_started(bool following)
+{
+    _starting = false;
+    is_tracking = following && !_stopped;
+    if (following)
+        console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
+    else
+        console::writeLine(QStringLiteral("无法开始跟踪：DBus连接失败"));
+    Q_EMIT start_finished(following);
 }
 
 void AppUsageTracker::stop_tracking()
 {
+    // A start-up still under way ends without tracking.
+    _stopped = true;
     if (!is_tracking)
         return;
     _switch_app(std::nullopt);
     is_tracking = false;
-    _stopped = true;
     console::writeLine(QStringLiteral("停止跟踪应用程序使用情况"));
 }
 
-void AppUsageTracker::_on_active_app_changed(const std::optional<AppInfo> &app)
+void AppUsageTracker::_on_active_app_changed(const std::optional<AppInfo> &app,
+                                             const std::optional<ClockReading> &announced)
 {
     // While the user is away nothing starts, and nothing runs to be ended.
     if (_book.isPaused())
         return;
-    _switch_app(app);
+    _switch_app(app, announced);
 }
 
 void AppUsageTracker::_on_window_source_connected()
@@ -104,12 +121,12 @@ void AppUsageTracker::_on_window_source_connected()
     console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
 }
 
-void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app)
+void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app, const std::optional<ClockReading> &at)
 {
     std::optional<SessionBook::ClosedSession> closed;
     {
         const QMutexLocker locker(&mutex);
-        closed = _book.switchTo(new_app);
+        closed = _book.switchTo(new_app, at);
     }
     _report_switch(closed);
 }

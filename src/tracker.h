@@ -5,9 +5,10 @@
 
 #include "clocks.h"
 #include "session_book.h"
+#include "sources/away_source.h"
+#include "sources/window_source.h"
 #include "usage_types.h"
 
-#include <QDBusConnection>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -15,9 +16,6 @@
 
 #include <memory>
 #include <optional>
-
-class LogindSource;
-class WindowSource;
 
 // What an export wrote, or why it failed.
 struct ExportResult
@@ -36,14 +34,16 @@ class AppUsageTracker : public QObject
     Q_OBJECT
 
 public:
-    // Follows BAMF on session_bus and logind on system_bus.
-    AppUsageTracker(const QDBusConnection &session_bus, const QDBusConnection &system_bus, Clocks clocks = {},
-                    QObject *parent = nullptr);
-    // The same, with the application in front coming from window_source.
-    AppUsageTracker(std::unique_ptr<WindowSource> window_source, const QDBusConnection &system_bus,
-                    Clocks clocks = {}, QObject *parent = nullptr);
+    // The application in front comes from window_source, the user's absence
+    // from away_source; without one, the user is never away.
+    explicit AppUsageTracker(std::unique_ptr<WindowSource> window_source,
+                             std::unique_ptr<AwaySource> away_source = nullptr, Clocks clocks = {},
+                             QObject *parent = nullptr);
     ~AppUsageTracker() override;
 
+    // Starts following the desktop without waiting for it: whether tracking
+    // began comes as start_finished, once the services have answered. True
+    // when tracking is under way already on return.
     bool start_tracking();
     void stop_tracking();
 
@@ -63,25 +63,32 @@ public:
 Q_SIGNALS:
     void app_changed(const AppInfo &app);
     void stats_updated(const QList<UsageStat> &rows);
+    // Start-up is over, its lines written: tracking or not.
+    void start_finished(bool tracking);
 
 private Q_SLOTS:
     void _emit_stats_update();
 
 private:
-    void _on_active_app_changed(const std::optional<AppInfo> &app);
+    void _on_active_app_changed(const std::optional<AppInfo> &app, const std::optional<ClockReading> &announced);
+    void _on_window_source_started(bool following);
     void _on_window_source_connected();
-    void _switch_app(const std::optional<AppInfo> &new_app);
+    void _switch_app(const std::optional<AppInfo> &new_app, const std::optional<ClockReading> &at = std::nullopt);
     void _pause(SessionBook::Pause reason);
     void _resume(SessionBook::Pause reason);
     void _report_switch(const std::optional<SessionBook::ClosedSession> &closed);
 
+    void _start_window_source();
+
     std::unique_ptr<WindowSource> _window_source;
-    LogindSource *_logind = nullptr;
+    std::unique_ptr<AwaySource> _away_source;
     Clocks _clocks;
     // Guards _book; readers give up after a short wait.
     QMutex mutex;
     SessionBook _book;
     bool is_tracking = false;
+    // start_tracking() was called and start-up has not finished.
+    bool _starting = false;
     bool _stopped = false;
     QTimer stats_timer;
 };

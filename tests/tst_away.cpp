@@ -37,7 +37,8 @@ using namespace ProgramRun;
 namespace {
 
 const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
-const QString FakeTimeLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+// Found where the system keeps it, whatever the architecture.
+const QString FakeTimeLibrary = QStringLiteral(TAMSIVO_FAKETIME_LIBRARY);
 
 const QString GoingToSleep = QStringLiteral("系统即将休眠");
 const QString WokeUp = QStringLiteral("系统已唤醒");
@@ -170,6 +171,9 @@ private Q_SLOTS:
     void steppedWallClock();
     void unansweringWindowDaemon();
     void windowDaemonComesAndGoes();
+    void logindStalledAtStartUp();
+    void logindRestartedWhileLocked();
+    void sessionUnknownToLogind();
 
 private:
     enum class SystemBus { None, WithoutLogind, WithLogind };
@@ -707,6 +711,67 @@ void AwayTest::windowDaemonComesAndGoes()
     mismatch = mismatchSince(from, ConsoleDesktop::changeLines(front, _desktop.windowAfter(1)));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     closeAndCheck({ ConsoleDesktop::sessionEnd(_desktop.windowAfter(1)), exactly(NoActiveApp), exactly(TrackingStopped) });
+}
+
+void AwayTest::logindStalledAtStartUp()
+{
+    // As on a busy boot: logind answers nothing while the program starts.
+    constexpr int StallMs = 2000;
+
+    QVERIFY(startDesktop(SystemBus::WithLogind));
+    QVERIFY(_logindProcess->pause());
+    QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    QString mismatch = mismatchSince(0, startLines(front));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QTest::qWait(StallMs);
+    QVERIFY(_logindProcess->resume());
+
+    // Its late answers count: the delay on sleep is held, and the session
+    // found late is followed.
+    QVERIFY2(delaysAre(1, true), "the delay on sleep granted late is not held");
+    const qsizetype from = _console->lines().size();
+    perform(Event::Lock);
+    mismatch = mismatchSince(from, { exactly(ScreenLocked), ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp) });
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    closeAndCheck({ exactly(NoActiveApp), exactly(TrackingStopped) });
+}
+
+void AwayTest::logindRestartedWhileLocked()
+{
+    _logind.locked = true;
+    QVERIFY(startDesktop(SystemBus::WithLogind));
+    QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    QVERIFY(_console->waitFor(TrackingStarted));
+    QVERIFY(delaysAre(1, true));
+
+    // logind starts again, and its new instance has the session unlocked:
+    // the pause ends without a signal, and a new delay on sleep is taken.
+    const qsizetype from = _console->lines().size();
+    _logindProcess->stop();
+    _logind.locked = false;
+    QVERIFY(_logindProcess->start(_logind.scenario()));
+    const QString mismatch = mismatchSince(from, QList { exactly(ScreenUnlocked) } << ConsoleDesktop::resolveLines(front)
+                                                         << exactly(SessionStartedPrefix + front.name));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY2(delaysAre(1, true), "no delay on sleep taken from the new logind");
+    closeAndCheck({ ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });
+}
+
+void AwayTest::sessionUnknownToLogind()
+{
+    _logind.sessionKnown = false;
+    QVERIFY(startDesktop(SystemBus::WithLogind));
+    QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    // The console says the lock is not followed; everything else works.
+    QList<ExpectedLine> lines = startLines(front);
+    lines.insert(1, exactly(QStringLiteral("找不到登录会话，屏幕锁定不被跟踪")));
+    const QString mismatch = mismatchSince(0, lines);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY(delaysAre(1, true));
+    closeAndCheck({ ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });
 }
 
 QTEST_GUILESS_MAIN(AwayTest)

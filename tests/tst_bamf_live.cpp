@@ -12,7 +12,9 @@
 #include "sources/bamf_names.h"
 #include "stdout_capture.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
+#include "tracking_start.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +45,8 @@ const QString XEyesRole = QStringLiteral("xeyes");
 
 // How long a focus change may take to reach the tracker before the test gives up.
 constexpr int SwitchTimeoutMs = 5000;
+// How long a newly started daemon takes at most to announce the window in front.
+constexpr int AnnouncementWaitMs = 1000;
 // Time the test leaves a client in front before a stop.
 constexpr int ShortDwellMs = 300;
 
@@ -146,7 +151,8 @@ void BamfLiveTest::init()
     QVERIFY2(_bus, "dbus-daemon did not start");
 
     _probe = _bus->connect(QStringLiteral("bamf-live-probe"));
-    _tracker = std::make_unique<AppUsageTracker>(_bus->connect(QStringLiteral("bamf-live-tracker")), noBus());
+    _tracker = std::make_unique<AppUsageTracker>(
+            std::make_unique<BamfSource>(_bus->connect(QStringLiteral("bamf-live-tracker"))));
     _switches.clear();
     connect(_tracker.get(), &AppUsageTracker::app_changed, this,
             [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });
@@ -162,7 +168,7 @@ void BamfLiveTest::cleanup()
 QString BamfLiveTest::applicationPathOf(const QString &windowPath) const
 {
     const QDBusMessage reply = probe().call(QDBusMessage::createMethodCall(
-            bamf::Service, windowPath, bamf::ViewInterface, QStringLiteral("Parents")));
+            bamf::Service, windowPath, bamf::ViewInterface, bamf::Parents));
     const QStringList parents = reply.arguments().value(0).toStringList();
     return parents.value(0);
 }
@@ -175,7 +181,7 @@ std::optional<FocusChange> BamfLiveTest::startTrackingOn(const QString &role)
     if (!_x->focusWindow(window(role)))
         return std::nullopt;
     change.focused = wallClockSeconds();
-    if (!RealDesktop::startBamfOn(probe(), path, SwitchTimeoutMs) || !_tracker->start_tracking() || _switches.isEmpty()
+    if (!RealDesktop::startBamfOn(probe(), path, SwitchTimeoutMs) || !startTracking(*_tracker) || _switches.isEmpty()
         || _switches.constLast().app.window_path != path)
         return std::nullopt;
     change.arrived = _switches.constLast().at;
@@ -216,11 +222,13 @@ QString BamfLiveTest::failureOf(const QString &role) const
 
 void BamfLiveTest::startActivatesBamf()
 {
+    // Qt's complaint about a name owner it thought it knew, among others.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QDBusConnection")));
     QVERIFY(_x->focusWindow(window(XTermRole)));
     QVERIFY(!probe().interface()->isServiceRegistered(bamf::Service).value());
 
     bool started = false;
-    const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
+    const QStringList lines = consoleLinesOf([&] { started = startTracking(*_tracker); });
     QVERIFY(started);
     QVERIFY(probe().interface()->isServiceRegistered(bamf::Service).value());
     QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
@@ -230,6 +238,10 @@ void BamfLiveTest::startActivatesBamf()
     // daemon's announcement of the window in front, whichever comes first.
     QTRY_COMPARE_WITH_TIMEOUT(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName,
                               SwitchTimeoutMs);
+    // The new daemon's own first announcement of the same window is no
+    // change: no session of no length.
+    QTest::qWait(AnnouncementWaitMs);
+    QVERIFY(_tracker->get_current_usage_stats().isEmpty());
 }
 
 void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
@@ -241,7 +253,7 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
     QVERIFY(!applicationPath.isEmpty());
 
     bool started = false;
-    const QStringList lines = consoleLinesOf([&] { started = _tracker->start_tracking(); });
+    const QStringList lines = consoleLinesOf([&] { started = startTracking(*_tracker); });
     QVERIFY(started);
     QCOMPARE(lines, (QStringList { QStringLiteral("窗口路径: ") + xeyesPath,
                                    QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,

@@ -6,17 +6,31 @@
 
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
+#include "local_time.h"
 #include "private_bus.h"
 #include "manual_clocks.h"
 #include "sources/bamf_names.h"
 #include "stdout_capture.h"
+#include "switch_watcher.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
+
+#include <signal.h>
 
 using namespace FakeAnswer;
 
@@ -58,7 +72,7 @@ FakeScenario editorApp()
 
 FakeScenario editorViaParents()
 {
-    return editorApp().answer(Window2, ViewInterface, QStringLiteral("Parents"), stringList({ App2 }));
+    return editorApp().answer(Window2, ViewInterface, bamf::Parents, stringList({ App2 }));
 }
 
 FakeScenario editorVia(const QString &member, const QJsonObject &reply)
@@ -74,9 +88,9 @@ const QStringList TerminalStartLines {
     QStringLiteral("开始跟踪应用程序使用情况"),
 };
 
-const QStringList AllFourLookups { QStringLiteral("Application"), QStringLiteral("GetApplication"),
-                                   QStringLiteral("application"), QStringLiteral("Parents") };
-const QStringList AppQueries { QStringLiteral("Name"), QStringLiteral("DesktopFile") };
+const QStringList AllFourLookups { bamf::Application, bamf::GetApplication,
+                                   bamf::LowerCaseApplication, bamf::Parents };
+const QStringList AppQueries { bamf::Name, bamf::DesktopFile };
 
 QString nextConnectionName()
 {
@@ -87,19 +101,21 @@ QString nextConnectionName()
 // A tracker on a connection of its own to the test bus, with clocks the test
 // moves. A fresh connection per case keeps Qt's per-connection caches of
 // introspection data and name owners from carrying over between cases.
+QList<AppInfo> appsOf(const QSignalSpy &changes)
+{
+    QList<AppInfo> apps;
+    for (const QList<QVariant> &emission : changes)
+        apps << emission.constFirst().value<AppInfo>();
+    return apps;
+}
+
 struct BusTracker
 {
     explicit BusTracker(PrivateBus &bus)
-        : connection(bus.connect(nextConnectionName())), tracker(connection, noBus(), clocks.clocks())
+        : connection(bus.connect(nextConnectionName())), tracker(std::make_unique<BamfSource>(connection, clocks.clocks()), nullptr, clocks.clocks())
     { }
 
-    QList<AppInfo> changedTo() const
-    {
-        QList<AppInfo> apps;
-        for (const QList<QVariant> &emission : changes)
-            apps << emission.constFirst().value<AppInfo>();
-        return apps;
-    }
+    QList<AppInfo> changedTo() const { return appsOf(changes); }
 
     ManualClocks clocks;
     QDBusConnection connection;
@@ -118,7 +134,7 @@ public:
     bool listenOn(QDBusConnection &connection)
     {
         return connection.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
-                                  QStringLiteral("ActiveWindowChanged"), this,
+                                  bamf::ActiveWindowChanged, this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 
@@ -127,6 +143,45 @@ public:
 public Q_SLOTS:
     void onActiveWindowChanged(const QString &, const QString &) { ++heard; }
 };
+
+// A timer like the window's once-a-second refresh, only more often, and how
+// late it ever came: late, it was held up by a wait on this thread.
+class RefreshLateness
+{
+public:
+    static constexpr int PeriodMs = 100;
+
+    RefreshLateness()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 now = _clock.elapsed();
+            _worstMs = std::max(_worstMs, now - _lastMs - PeriodMs);
+            _lastMs = now;
+        });
+        _clock.start();
+        _timer.start(PeriodMs);
+    }
+    qint64 worstMs() const { return _worstMs; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _lastMs = 0;
+    qint64 _worstMs = 0;
+};
+
+// The durations of the sessions the console says have ended, in order.
+QList<double> endedDurations(const QStringList &lines)
+{
+    static const QRegularExpression ended(QStringLiteral("^结束应用会话: .*, 时长: (\\d+\\.\\d)秒$"));
+    QList<double> durations;
+    for (const QString &line : lines) {
+        if (const QRegularExpressionMatch match = ended.match(line); match.hasMatch())
+            durations << match.captured(1).toDouble();
+    }
+    return durations;
+}
 
 QStringList calledMembers(const QList<FakeCall> &calls)
 {
@@ -170,6 +225,10 @@ private Q_SLOTS:
     void spoofedSignalIsIgnored();
     void daemonVanishesAndReturns();
     void newOwnerIsFollowedOldOneIsNot();
+    void slowDaemon_data();
+    void slowDaemon();
+    void crashedDaemonIsStartedAgain();
+    void queueOverflowCountsTheOldestForNoApplication();
 
 private:
     std::unique_ptr<PrivateBus> _bus;
@@ -201,42 +260,42 @@ void BamfSourceTest::windowChange_data()
             << Editor;
     QTest::newRow("Parents after Failed from the other three")
             << editorViaParents()
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), error())
-                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"), error())
-                       .answer(Window2, ViewInterface, QStringLiteral("application"), error())
+                       .answer(Window2, ViewInterface, bamf::Application, error())
+                       .answer(Window2, ViewInterface, bamf::GetApplication, error())
+                       .answer(Window2, ViewInterface, bamf::LowerCaseApplication, error())
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("Application answers, nothing else is asked")
-            << editorVia(QStringLiteral("Application"), string(App2)) << Window2
+            << editorVia(bamf::Application, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + App2 }
-            << QStringList { QStringLiteral("Application") } + AppQueries << Editor;
+            << QStringList { bamf::Application } + AppQueries << Editor;
     QTest::newRow("GetApplication answers")
-            << editorVia(QStringLiteral("GetApplication"), string(App2)) << Window2
+            << editorVia(bamf::GetApplication, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
     QTest::newRow("application answers")
-            << editorVia(QStringLiteral("application"), string(App2)) << Window2
+            << editorVia(bamf::LowerCaseApplication, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过application方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 3) + AppQueries << Editor;
     QTest::newRow("empty answer is printed and the next method tried")
-            << editorVia(QStringLiteral("GetApplication"), string(App2))
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), string(QString()))
+            << editorVia(bamf::GetApplication, string(App2))
+                       .answer(Window2, ViewInterface, bamf::Application, string(QString()))
             << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: "),
                              QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
     QTest::newRow("extra reply arguments: the first one counts")
-            << editorVia(QStringLiteral("Application"),
+            << editorVia(bamf::Application,
                          returning({ argument(QStringLiteral("s"), App2), argument(QStringLiteral("s"), App1),
                                      argument(QStringLiteral("i"), 1) }))
             << Window2 << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + App2 }
-            << QStringList { QStringLiteral("Application") } + AppQueries << Editor;
+            << QStringList { bamf::Application } + AppQueries << Editor;
     QTest::newRow("reply without arguments is no answer")
-            << editorViaParents().answer(Window2, ViewInterface, QStringLiteral("Application"), returning({})) << Window2
+            << editorViaParents().answer(Window2, ViewInterface, bamf::Application, returning({})) << Window2
             << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("slow replies are waited for")
             << editorApp()
-                       .answer(Window2, ViewInterface, QStringLiteral("Parents"), delayed(stringList({ App2 }), SlowReplyMs))
-                       .answer(App2, ViewInterface, QStringLiteral("Name"), delayed(string(Editor.name), SlowReplyMs))
+                       .answer(Window2, ViewInterface, bamf::Parents, delayed(stringList({ App2 }), SlowReplyMs))
+                       .answer(App2, ViewInterface, bamf::Name, delayed(string(Editor.name), SlowReplyMs))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("same window again")
             << FakeScenario() << Window1
@@ -244,13 +303,13 @@ void BamfSourceTest::windowChange_data()
                              QStringLiteral("通过Parents方法获取应用路径: ") + App1 }
             << lookupsAndQueries << Terminal;
 
-    QTest::newRow("Parents empty") << editorVia(QStringLiteral("Parents"), stringList({})) << Window2
+    QTest::newRow("Parents empty") << editorVia(bamf::Parents, stringList({})) << Window2
                                    << QStringList { windowLine, noAppPath } << AllFourLookups << NoApp;
     QTest::newRow("every answer empty")
-            << editorVia(QStringLiteral("Parents"), stringList({}))
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), string(QString()))
-                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"), string(QString()))
-                       .answer(Window2, ViewInterface, QStringLiteral("application"), string(QString()))
+            << editorVia(bamf::Parents, stringList({}))
+                       .answer(Window2, ViewInterface, bamf::Application, string(QString()))
+                       .answer(Window2, ViewInterface, bamf::GetApplication, string(QString()))
+                       .answer(Window2, ViewInterface, bamf::LowerCaseApplication, string(QString()))
             << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: "),
                              QStringLiteral("通过GetApplication方法获取应用路径: "),
@@ -260,68 +319,68 @@ void BamfSourceTest::windowChange_data()
                                                   << QStringList { windowLine, noAppPath } << AllFourLookups
                                                   << NoApp;
     QTest::newRow("application path is the root")
-            << editorVia(QStringLiteral("Application"), string(QStringLiteral("/"))) << Window2
+            << editorVia(bamf::Application, string(QStringLiteral("/"))) << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: /"), noAppPath }
-            << QStringList { QStringLiteral("Application") } << NoApp;
+            << QStringList { bamf::Application } << NoApp;
 
-    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"), error())
+    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, bamf::Name, error())
                                 << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries
                                 << unnamedEditor;
     QTest::newRow("Name without arguments")
-            << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"), returning({})) << Window2
+            << editorViaParents().answer(App2, ViewInterface, bamf::Name, returning({})) << Window2
             << QStringList { windowLine, viaParents } << lookupsAndQueries << unnamedEditor;
     QTest::newRow("DesktopFile empty: keyed by name")
-            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), string(QString()))
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, string(QString()))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
     QTest::newRow("DesktopFile fails: keyed by name")
-            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), error(UnknownMethod))
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, error(UnknownMethod))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
     QTest::newRow("application object unknown to the daemon")
-            << editorVia(QStringLiteral("Parents"), stringList({ QStringLiteral("/org/ayatana/bamf/application/9") }))
+            << editorVia(bamf::Parents, stringList({ QStringLiteral("/org/ayatana/bamf/application/9") }))
             << Window2
             << QStringList { windowLine,
                              QStringLiteral("通过Parents方法获取应用路径: /org/ayatana/bamf/application/9") }
             << lookupsAndQueries << AppInfo { QStringLiteral("Unknown"), QString(), Window2 };
 
     QTest::newRow("Application answers an integer")
-            << editorVia(QStringLiteral("GetApplication"), string(App2))
-                       .answer(Window2, ViewInterface, QStringLiteral("Application"), returning({ argument(QStringLiteral("i"), 7) }))
+            << editorVia(bamf::GetApplication, string(App2))
+                       .answer(Window2, ViewInterface, bamf::Application, returning({ argument(QStringLiteral("i"), 7) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("Application方法失败: 回复参数类型为 i，应为 s"),
                              QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
     QTest::newRow("GetApplication answers an object path")
-            << editorVia(QStringLiteral("application"), string(App2))
-                       .answer(Window2, ViewInterface, QStringLiteral("GetApplication"),
+            << editorVia(bamf::LowerCaseApplication, string(App2))
+                       .answer(Window2, ViewInterface, bamf::GetApplication,
                                returning({ argument(QStringLiteral("o"), App2) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("GetApplication方法失败: 回复参数类型为 o，应为 s"),
                              QStringLiteral("通过application方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 3) + AppQueries << Editor;
     QTest::newRow("application answers a variant")
-            << editorViaParents().answer(Window2, ViewInterface, QStringLiteral("application"),
+            << editorViaParents().answer(Window2, ViewInterface, bamf::LowerCaseApplication,
                                          returning({ argument(QStringLiteral("v"), argument(QStringLiteral("s"), App2)) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("application方法失败: 回复参数类型为 v，应为 s"), viaParents }
             << lookupsAndQueries << Editor;
     QTest::newRow("Parents answers a string")
-            << editorVia(QStringLiteral("Parents"), string(App2)) << Window2
+            << editorVia(bamf::Parents, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 s，应为 as"), noAppPath }
             << AllFourLookups << NoApp;
     QTest::newRow("Parents answers object paths")
-            << editorVia(QStringLiteral("Parents"),
+            << editorVia(bamf::Parents,
                          returning({ argument(QStringLiteral("ao"), QJsonArray { App2 }) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 ao，应为 as"), noAppPath }
             << AllFourLookups << NoApp;
     QTest::newRow("Name answers an integer")
-            << editorViaParents().answer(App2, ViewInterface, QStringLiteral("Name"),
+            << editorViaParents().answer(App2, ViewInterface, bamf::Name,
                                          returning({ argument(QStringLiteral("i"), 3) }))
             << Window2
             << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 i，应为 s") }
             << lookupsAndQueries << NoApp;
     QTest::newRow("DesktopFile answers a string list")
-            << editorViaParents().answer(App2, ApplicationInterface, QStringLiteral("DesktopFile"), stringList({ EditorFile }))
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, stringList({ EditorFile }))
             << Window2
             << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 as，应为 s") }
             << lookupsAndQueries << NoApp;
@@ -336,9 +395,9 @@ void BamfSourceTest::windowChange_data()
         QTest::addRow("signal names invalid path %s", qPrintable(invalid))
                 << editorViaParents() << invalid << QStringList() << QStringList() << NoApp;
         QTest::addRow("Application names invalid path %s", qPrintable(invalid))
-                << editorVia(QStringLiteral("Application"), string(invalid)) << Window2
+                << editorVia(bamf::Application, string(invalid)) << Window2
                 << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + invalid }
-                << QStringList { QStringLiteral("Application") } << NoApp;
+                << QStringList { bamf::Application } << NoApp;
     }
 }
 
@@ -355,7 +414,7 @@ void BamfSourceTest::windowChange()
     QVERIFY(fake.loadScenario(withTerminal(scenario)));
     BusTracker bus(*_bus);
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), TerminalStartLines);
     bus.clocks.advance(TerminalDwell);
     const double changedAt = bus.clocks.wall;
@@ -434,15 +493,15 @@ void BamfSourceTest::start()
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
     QVERIFY(fake.loadScenario(withTerminal().answer(bamf::MatcherPath, bamf::MatcherInterface,
-                                                    QStringLiteral("ActiveWindow"), activeWindow)));
+                                                    bamf::ActiveWindow, activeWindow)));
     BusTracker bus(*_bus);
     StdoutCapture console;
 
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
-                            QStringLiteral("ActiveWindow")),
+                            bamf::ActiveWindow),
              1);
 }
 
@@ -454,7 +513,7 @@ void BamfSourceTest::startWithoutDaemon()
     BusTracker bus(emptyBus);
     StdoutCapture console;
 
-    QVERIFY(!bus.tracker.start_tracking());
+    QVERIFY(!startTracking(bus.tracker));
     QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
                                             QStringLiteral("无法开始跟踪：DBus连接失败") }));
     QCOMPARE(bus.changes.size(), 0);
@@ -477,13 +536,13 @@ void BamfSourceTest::trackingLifecycle()
     BusTracker bus(*_bus);
     StdoutCapture console;
 
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), TerminalStartLines);
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), QStringList());
     QCOMPARE(bus.changes.size(), 1);
     QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
-                            QStringLiteral("ActiveWindow")),
+                            bamf::ActiveWindow),
              1);
 
     bus.clocks.advance(7);
@@ -505,14 +564,14 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     QVERIFY(fake.loadScenario(withTerminal(editorViaParents())));
     BusTracker bus(*_bus);
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     console.take();
 
     AnySenderListener listener;
     QVERIFY(listener.listenOn(bus.connection));
     QDBusConnection impostor = _bus->connect(QStringLiteral("impostor"));
     QDBusMessage spoofed = QDBusMessage::createSignal(bamf::MatcherPath, bamf::MatcherInterface,
-                                                      QStringLiteral("ActiveWindowChanged"));
+                                                      bamf::ActiveWindowChanged);
     spoofed << Window1 << Window2;
     QVERIFY(impostor.send(spoofed));
     // It reached the tracker's connection, and went before the real one.
@@ -525,7 +584,7 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> /").arg(Window1),
                                             QStringLiteral("结束应用会话: Terminal, 时长: 1.0秒"),
                                             QStringLiteral("没有活动应用") }));
-    QCOMPARE(fake.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+    QCOMPARE(fake.callCount(Window2, ViewInterface, bamf::Parents), 0);
 }
 
 void BamfSourceTest::daemonVanishesAndReturns()
@@ -535,7 +594,7 @@ void BamfSourceTest::daemonVanishesAndReturns()
     QVERIFY(fake.loadScenario(withTerminal(editorViaParents())));
     BusTracker bus(*_bus);
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     console.take();
 
     // Nobody can tell what is in front while the daemon is away: the
@@ -575,7 +634,7 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
     AnySenderListener listener;
     QVERIFY(listener.listenOn(bus.connection));
     StdoutCapture console;
-    QVERIFY(bus.tracker.start_tracking());
+    QVERIFY(startTracking(bus.tracker));
     console.take();
 
     QVERIFY(oldDaemon.releaseName());
@@ -606,8 +665,190 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
                                             QStringLiteral("开始应用会话: Editor") }));
     QCOMPARE(bus.changedTo().constLast(), Editor);
     // The questions about the window went to the new owner only.
-    QCOMPARE(newDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 1);
-    QCOMPARE(oldDaemon.callCount(Window2, ViewInterface, QStringLiteral("Parents")), 0);
+    QCOMPARE(newDaemon.callCount(Window2, ViewInterface, bamf::Parents), 1);
+    QCOMPARE(oldDaemon.callCount(Window2, ViewInterface, bamf::Parents), 0);
+}
+
+void BamfSourceTest::slowDaemon_data()
+{
+    QTest::addColumn<int>("replyMs");
+    QTest::addColumn<bool>("answersInTime");
+
+    // Six calls a change, as with the real daemon: 1.25 s for each change,
+    // while the next ones are announced.
+    QTest::newRow("every answer after 0.25 s") << 250 << true;
+    QTest::newRow("every answer after 30 s") << 30000 << false;
+}
+
+void BamfSourceTest::slowDaemon()
+{
+    QFETCH(int, replyMs);
+    QFETCH(bool, answersInTime);
+    // How far apart the test announces its changes, and how far a session's
+    // length may stray from that: the console shows tenths of a second.
+    constexpr int AnnouncementGapMs = 400;
+    constexpr double DurationSlack = 0.15;
+    constexpr int SettleTimeoutMs = 15000;
+    // Far below any wait for the daemon, far above a busy machine's timer jitter.
+    constexpr qint64 MaxLatenessMs = 150;
+
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile }, { Window2, App2, Editor.name, EditorFile } } };
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    // The machine's own clocks: sessions are timed as the test announces them.
+    QDBusConnection connection = _bus->connect(nextConnectionName());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(connection));
+    QSignalSpy changes(&tracker, &AppUsageTracker::app_changed);
+    // Let go before the figure is printed, which goes to standard output too.
+    auto console = std::make_unique<StdoutCapture>();
+    QVERIFY(startTracking(tracker));
+    console->take();
+
+    desktop.delayMs = replyMs;
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    const RefreshLateness lateness;
+    const QStringList paths { Window1, Window2, Window1, Window2 };
+    double lastAnnounced = 0;
+    for (qsizetype i = 1; i < paths.size(); ++i) {
+        lastAnnounced = wallClockSeconds();
+        QVERIFY(fake.emitActiveWindowChanged(paths.at(i - 1), paths.at(i)));
+        QTest::qWait(AnnouncementGapMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(changes.size(), paths.size(), SettleTimeoutMs);
+    const QStringList lines = console->take();
+    console.reset();
+    qInfo("the refresh came at most %lld ms late", static_cast<long long>(lateness.worstMs()));
+    QVERIFY2(lateness.worstMs() < MaxLatenessMs, qPrintable(QString::number(lateness.worstMs())));
+
+    const QList<AppInfo> switched = appsOf(changes);
+    if (answersInTime) {
+        QCOMPARE(switched, (QList<AppInfo> { Terminal, Editor, Terminal, Editor }));
+        QVERIFY2(!lines.join(u'\n').contains(QStringLiteral("没有应答")), qPrintable(lines.join(u'\n')));
+        // Each session ran from one announcement to the next, however long
+        // its answers took; the last one began at its own.
+        const QList<double> durations = endedDurations(lines);
+        QCOMPARE(durations.size(), 3);
+        for (qsizetype i = 1; i < durations.size(); ++i)
+            QVERIFY2(std::abs(durations.at(i) - AnnouncementGapMs / 1000.0) <= DurationSlack,
+                     qPrintable(lines.join(u'\n')));
+        const std::optional<CurrentAppInfo> running = tracker.get_current_app();
+        QVERIFY(running);
+        QVERIFY2(std::abs(running->current_session_start - lastAnnounced) <= DurationSlack,
+                 qPrintable(QString::number(running->current_session_start - lastAnnounced)));
+    } else {
+        QCOMPARE(switched, (QList<AppInfo> { Terminal, NoApp, NoApp, NoApp }));
+        QCOMPARE(lines.count(QStringLiteral("处理窗口变化时出错: BAMF服务没有应答")), paths.size() - 1);
+    }
+}
+
+void BamfSourceTest::crashedDaemonIsStartedAgain()
+{
+    // How long the program may take to have the daemon started again.
+    constexpr int RestartTimeoutMs = 10000;
+
+    // A daemon the bus starts on demand, as a desktop has it.
+    QTemporaryDir services;
+    QVERIFY(services.isValid());
+    QFile scenario(services.filePath(QStringLiteral("scenario.json")));
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(QJsonDocument(withTerminal().toJson()).toJson());
+    scenario.close();
+    QFile serviceFile(services.filePath(bamf::Service + QStringLiteral(".service")));
+    QVERIFY(serviceFile.open(QIODevice::WriteOnly));
+    serviceFile.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 %1 %3\n")
+                              .arg(bamf::Service, FakeServiceProcess::program(), scenario.fileName())
+                              .toUtf8());
+    serviceFile.close();
+    PrivateBus activatingBus({ services.path() });
+    QVERIFY(activatingBus.isRunning());
+    QDBusConnection probe = activatingBus.connect(QStringLiteral("probe"));
+    const auto daemonProcess = [&] {
+        const QDBusReply<uint> pid = probe.interface()->servicePid(bamf::Service);
+        return pid.isValid() ? pid_t(pid.value()) : pid_t(0);
+    };
+    // The daemons the bus started are the test's to end.
+    const auto endDaemon = qScopeGuard([&] {
+        if (const pid_t pid = daemonProcess())
+            ::kill(pid, SIGKILL);
+    });
+
+    BusTracker bus(activatingBus);
+    StdoutCapture console;
+    QVERIFY(startTracking(bus.tracker));
+    QCOMPARE(console.take(), TerminalStartLines);
+    const pid_t first = daemonProcess();
+    QVERIFY(first > 0);
+
+    bus.clocks.advance(3);
+    QCOMPARE(::kill(first, SIGKILL), 0);
+    QTRY_COMPARE(bus.changes.size(), 2);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
+                                            QStringLiteral("没有活动应用") }));
+
+    // Nobody else asks for it: the program has it started again, and goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(bus.changes.size(), 3, RestartTimeoutMs);
+    QCOMPARE(bus.changedTo().constLast(), Terminal);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口路径: ") + Window1,
+                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                                            QStringLiteral("开始应用会话: Terminal") }));
+    const pid_t second = daemonProcess();
+    QVERIFY(second > 0 && second != first);
+}
+
+void BamfSourceTest::queueOverflowCountsTheOldestForNoApplication()
+{
+    // Far more changes at once than wait their turn while a slow daemon
+    // answers the first one.
+    constexpr int Changes = 6000;
+    constexpr int SlowReplyMs = 1000;
+    constexpr int ArrivalMs = 500;
+    constexpr int DrainTimeoutMs = 60000;
+    const QString overflowPrefix = QStringLiteral("等待处理的窗口变化过多，记为没有活动应用: ");
+
+    FakeBamfProcess fake(*_bus);
+    QVERIFY(fake.start());
+    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile }, { Window2, App2, Editor.name, EditorFile } } };
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    BusTracker bus(*_bus);
+    StdoutCapture console;
+    QVERIFY(startTracking(bus.tracker));
+    console.take();
+
+    desktop.delayMs = SlowReplyMs;
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+    QList<QJsonArray> burst;
+    for (int k = 1; k <= Changes; ++k)
+        burst.append({ argument(QStringLiteral("s"), k % 2 ? Window1 : Window2),
+                       argument(QStringLiteral("s"), k % 2 ? Window2 : Window1) });
+    QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged, burst));
+    QTest::qWait(ArrivalMs);
+    desktop.delayMs = 0;
+    QVERIFY(fake.loadScenario(desktop.scenario()));
+
+    // Each change that did not fit is said so as it came; all of them
+    // together count as no application, the rest are resolved in order.
+    // Waited for in an event loop of its own: QTRY's pauses between polls
+    // would stretch each of the thousands of round trips.
+    qsizetype overflowed = 0;
+    const auto expectedSwitches = [&] {
+        overflowed += console.take().filter(overflowPrefix).size();
+        return 1 + (Changes - overflowed) + 1;
+    };
+    SwitchWatcher drained(bus.tracker, [](const AppInfo &, size_t) {});
+    while (bus.changes.size() < expectedSwitches()) {
+        const size_t before = drained.count();
+        drained.waitFor(before + 1, DrainTimeoutMs);
+        QVERIFY2(drained.count() > before, qPrintable(QString::number(bus.changes.size())));
+    }
+    QVERIFY(overflowed > 0);
+    QCOMPARE(bus.changes.size(), expectedSwitches());
+    const QList<AppInfo> switched = bus.changedTo();
+    QCOMPARE(switched.at(1), Editor);
+    QCOMPARE(switched.at(2), NoApp);
+    QCOMPARE(switched.count(NoApp), 1);
+    for (qsizetype i = 4; i < switched.size(); ++i)
+        QCOMPARE(switched.at(i), switched.at(i - 1) == Terminal ? Editor : Terminal);
 }
 
 QTEST_GUILESS_MAIN(BamfSourceTest)

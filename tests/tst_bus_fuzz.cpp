@@ -22,7 +22,9 @@
 #include "stdout_capture.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -43,11 +45,11 @@ namespace {
 
 constexpr int DefaultChanges = 2000;
 constexpr int ChangesPerRound = 100;
-// Every this many rounds the daemon stops answering in the middle of one
-// change, for longer than the program gives all the calls of a change (1 s),
-// and answers again when the program asks it in the background what is in front.
+// Every this many rounds the daemon leaves the round's last change unanswered
+// for longer than the program waits for any one call (2 s), and answers again
+// when the program asks it in the background what is in front.
 constexpr int StallRoundEvery = 4;
-constexpr int StalledReplyMs = 1500;
+constexpr int StalledReplyMs = 3000;
 constexpr int HugeLength = 1024 * 1024;
 // Far below the bus's reply time-out of 25 s.
 constexpr int MaxSlowReplyMs = 20;
@@ -458,9 +460,9 @@ struct Change
 };
 
 // One round: a daemon, its answer to ActiveWindow, and the signals it sends.
-// In a round where the daemon stalls, the change it leaves unanswered and
-// every one after it count for no application; then its answer to the
-// program's question in the background is one change more.
+// In a round where the daemon stalls, the change it leaves unanswered (the
+// last) counts for no application; then its answer to the program's question
+// in the background is one change more.
 struct Round
 {
     DaemonScript daemon;
@@ -510,9 +512,11 @@ Round makeRound(Fuzzer &fuzzer, int number, int changes, bool stalls)
     for (int k = 1; k <= changes; ++k)
         describeWindow(fuzzer, round, round.windowPath(k), round.appPath(k), number * ChangesPerRound + k);
     // A stall needs a change before it; window 1, where the program's
-    // question after the stall leads, is never the one stalled.
+    // question after the stall leads, is never the one stalled. It is the
+    // round's last: changes are announced one at a time, and the daemon
+    // answers the program's question in the background as soon as it is asked.
     if (stalls && changes >= 2) {
-        round.stalledChange = 2 + fuzzer.below(changes - 1);
+        round.stalledChange = changes;
         round.activeWindow = makeReply(string(round.windowPath(1)), Reply::Value, round.windowPath(1));
         const QString stalledApp = round.appPath(round.stalledChange);
         round.daemon.describe(round.windowPath(round.stalledChange), ViewInterface, LookupMethods.first(),
@@ -526,9 +530,6 @@ Round makeRound(Fuzzer &fuzzer, int number, int changes, bool stalls)
             change.newPath = plain(round.windowPath(k));
             change.expected.lines = { ExpectedLine::exactly(QStringLiteral("窗口路径: ") + change.newPath.text),
                                       ExpectedLine::exactly(UnansweredLine) };
-        } else if (round.stalledChange > 0 && k > round.stalledChange) {
-            // Until the daemon answers again nothing is asked of it.
-            change.expected.lines = { ExpectedLine::exactly(UnansweredLine) };
         } else {
             change.expected = resolve(round.daemon, change.newPath.text);
         }
@@ -716,11 +717,12 @@ void BusFuzzTest::hostileAnswers()
     const QString connectionName = QStringLiteral("hostile-%1").arg(QString::fromUtf8(QTest::currentDataTag()));
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
     ManualClocks clocks;
-    AppUsageTracker tracker(_bus->connect(connectionName), noBus(), clocks.clocks());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(_bus->connect(connectionName), clocks.clocks()), nullptr,
+                            clocks.clocks());
     SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
-    QVERIFY(tracker.start_tracking());
+    QVERIFY(startTracking(tracker));
     const size_t switchesAtStart = recorder.switches().size();
     if (!signalPath.isEmpty()) {
         QVERIFY(fake.emitActiveWindowChanged(QStringLiteral("/org/ayatana/bamf/window/0"), signalPath));
@@ -767,11 +769,11 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connectionName); });
     QDBusConnection connection = _bus->connect(connectionName);
     ManualClocks clocks;
-    AppUsageTracker tracker(connection, noBus(), clocks.clocks());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(connection, clocks.clocks()), nullptr, clocks.clocks());
     SwitchRecorder recorder(tracker, clocks);
     StdoutCapture console;
 
-    QVERIFY(tracker.start_tracking());
+    QVERIFY(startTracking(tracker));
     QStringList startLines = console.take();
     QVERIFY2(startLines.size() >= ConnectedLines.size(), qPrintable(startLines.join(u'\n')));
     QCOMPARE(startLines.mid(startLines.size() - ConnectedLines.size()), ConnectedLines);
@@ -801,8 +803,17 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     const size_t first = recorder.switches().size();
     QVERIFY(first <= 1);
 
-    QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface,
-                             QStringLiteral("ActiveWindowChanged"), round.signalArguments()));
+    // One at a time: a session lasts from one announcement to the next, and
+    // the recorder moves the clocks between them.
+    const QList<QJsonArray> signalArguments = round.signalArguments();
+    for (qsizetype k = 0; k < signalArguments.size(); ++k) {
+        QVERIFY(fake.emitSignals(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged,
+                                 { signalArguments.at(k) }));
+        QVERIFY2(recorder.waitFor(first + size_t(k) + 1, RoundTimeoutMs),
+                 qPrintable(QStringLiteral("%1 switches for %2 changes")
+                                    .arg(recorder.switches().size() - first)
+                                    .arg(k + 1)));
+    }
     // After a stall the daemon's answer in the background is one change more.
     const size_t switches = size_t(changes) + (round.stalledChange > 0 ? 1 : 0);
     QVERIFY2(recorder.waitFor(first + switches, RoundTimeoutMs),

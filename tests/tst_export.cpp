@@ -234,7 +234,7 @@ void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
     QList<double> readings { 1700000000.5, 1700000001.75 };
     Clocks clocks;
     clocks.wall = [&readings] { return readings.takeFirst(); };
-    AppUsageTracker tracker(std::make_unique<ScriptedWindowSource>(), noBus(), clocks);
+    AppUsageTracker tracker(std::make_unique<ScriptedWindowSource>(), nullptr, clocks);
 
     const auto [result, lines] = exportCapturingOutput(tracker, QString());
     QVERIFY2(result.ok(), qPrintable(result.error));

@@ -13,7 +13,9 @@
 #include "qt_translation.h"
 #include "scripted_tracker.h"
 #include "sources/bamf_names.h"
+#include "sources/bamf_source.h"
 #include "stdout_capture.h"
+#include "tracking_start.h"
 #include "ui/contrast.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
@@ -130,7 +132,7 @@ struct TrackingWindowFixture
     bool start(const FakeScenario &scenario)
     {
         return bus.isRunning() && bamf.start() && bamf.loadScenario(scenario)
-                && f.tracker.start_tracking();
+                && startTracking(f.tracker);
     }
 
     PrivateBus bus;

@@ -18,7 +18,9 @@
 #include "manual_clocks.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
+#include "sources/bamf_source.h"
 #include "tracker.h"
+#include "tracking_start.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -145,7 +147,7 @@ struct Desktop
         for (const Window &window : windows) {
             const Application &app = applications[window.application];
             desktop.windows.append({ window.path, app.path, app.info.name, app.info.desktop_file,
-                                     window.viaParents ? FakeDesktop::Parents : QStringLiteral("Application"),
+                                     window.viaParents ? bamf::Parents : QStringLiteral("Application"),
                                      app.desktopFileFails });
         }
         return desktop.scenario();
@@ -306,7 +308,8 @@ void SoakTest::longDay()
     QVERIFY(fake.loadScenario(scenario));
 
     ManualClocks clocks;
-    AppUsageTracker tracker(bus.connect(QStringLiteral("soak-tracker")), noBus(), clocks.clocks());
+    AppUsageTracker tracker(std::make_unique<BamfSource>(bus.connect(QStringLiteral("soak-tracker")), clocks.clocks()),
+                            nullptr, clocks.clocks());
     // After each switch the clocks move on by the dwell of that step of the
     // plan, before the next switch reads them.
     SwitchWatcher follower(tracker, [&clocks, &plan](const AppInfo &, size_t index) {
@@ -314,7 +317,7 @@ void SoakTest::longDay()
     });
 
     StdoutCapture console;
-    QVERIFY(tracker.start_tracking());
+    QVERIFY(startTracking(tracker));
     QCOMPARE(follower.count(), size_t(1));
     console.take();
     QVERIFY(fake.loadScenario(scenario));
@@ -336,9 +339,13 @@ void SoakTest::longDay()
             signalArguments.append({ desktop.pathOf(plan[k - 1].window), desktop.pathOf(plan[k].window) });
             expectedCalls += desktop.callsFor(plan[k].window);
         }
-        QVERIFY(fake.emitActiveWindowChanges(signalArguments));
-        QVERIFY2(follower.waitFor(last + 1, BurstTimeoutMs),
-                 qPrintable(QStringLiteral("%1 of %2 switches").arg(follower.count()).arg(last + 1)));
+        // One at a time: a session lasts from one announcement to the next,
+        // and the follower moves the clocks between them.
+        for (qsizetype k = 0; k < signalArguments.size(); ++k) {
+            QVERIFY(fake.emitActiveWindowChanged(signalArguments.at(k).first, signalArguments.at(k).second));
+            QVERIFY2(follower.waitFor(first + size_t(k) + 1, BurstTimeoutMs),
+                     qPrintable(QStringLiteral("%1 of %2 switches").arg(follower.count()).arg(first + size_t(k) + 1)));
+        }
 
         QString mismatch;
         QVERIFY2(linesMatch(console.take(), expectedLines(desktop, plan, first, last), &mismatch),

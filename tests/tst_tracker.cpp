@@ -42,6 +42,7 @@ class TrackerTest : public QObject
 
 private Q_SLOTS:
     void consoleLinesOfASwitch();
+    void switchesAtTheAnnouncement();
     void readersSeeTheSwitchThatAppChangedReports();
     void clearDropsEverything();
     void startAndStop();
@@ -71,6 +72,41 @@ void TrackerTest::consoleLinesOfASwitch()
                                             QStringLiteral("结束应用会话: B, 时长: 0.0秒"),
                                             QStringLiteral("没有活动应用"),
                                             QStringLiteral("没有活动应用") }));
+}
+
+void TrackerTest::switchesAtTheAnnouncement()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    StdoutCapture console;
+
+    // Announced at 5 s, known 3 s later: the switch is at the announcement.
+    t.show(app(QStringLiteral("A")));
+    clocks.advance(5);
+    const ClockReading announced = clocks.clocks().now();
+    clocks.advance(3);
+    Q_EMIT t.source.active_app_changed(app(QStringLiteral("B")), announced);
+    std::optional<CurrentAppInfo> running = t.tracker.get_current_app();
+    QVERIFY(running);
+    QCOMPARE(running->current_session_start, ManualClocks::StartWall + 5);
+    QCOMPARE(running->current_session_duration, 3.0);
+
+    // An instant before the latest switch is taken as that switch: no time
+    // is counted twice.
+    clocks.advance(1);
+    t.show(app(QStringLiteral("C")));
+    Q_EMIT t.source.active_app_changed(app(QStringLiteral("D")), announced);
+    running = t.tracker.get_current_app();
+    QVERIFY(running);
+    QCOMPARE(running->name, QStringLiteral("D"));
+    QCOMPARE(running->current_session_start, ManualClocks::StartWall + 9);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: A"),
+                                            QStringLiteral("结束应用会话: A, 时长: 5.0秒"),
+                                            QStringLiteral("开始应用会话: B"),
+                                            QStringLiteral("结束应用会话: B, 时长: 4.0秒"),
+                                            QStringLiteral("开始应用会话: C"),
+                                            QStringLiteral("结束应用会话: C, 时长: 0.0秒"),
+                                            QStringLiteral("开始应用会话: D") }));
 }
 
 void TrackerTest::readersSeeTheSwitchThatAppChangedReports()

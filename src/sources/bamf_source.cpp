@@ -4,226 +4,77 @@
 #include "bamf_source.h"
 
 #include "bamf_names.h"
-#include "call_budget.h"
+#include "bus_call.h"
+#include "bus_reply.h"
 #include "console.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <memory>
+
+using namespace busreply;
 
 namespace {
 
-// A local daemon answers within milliseconds; one that takes longer than this
-// for all that a window change asks has stopped answering.
-constexpr auto ChangeBudget = std::chrono::milliseconds(1000);
-// Starting the daemon on demand may take it a little longer.
-constexpr auto ActivationBudget = std::chrono::milliseconds(2000);
-// How long each question to a daemon that stopped answering may wait.
-constexpr int ProbeTimeoutMs = 5000;
+// Each call the daemon may take this long to answer; a local daemon answers
+// within milliseconds, a loaded one with thousands of windows within a few
+// hundred. A call it leaves unanswered longer than this means it has stopped.
+constexpr auto CallTimeout = std::chrono::milliseconds(2000);
+// Starting the daemon on demand.
+constexpr auto ActivationTimeout = std::chrono::milliseconds(2000);
+// Each question to a daemon that stopped answering.
+constexpr auto ProbeTimeout = std::chrono::milliseconds(5000);
+// The pause before the bus is asked again to start a daemon that has gone,
+// doubled after each try that brings none.
+constexpr auto FirstRestartPause = std::chrono::milliseconds(500);
+constexpr auto LongestRestartPause = std::chrono::milliseconds(30000);
+// Changes waiting for those before them: far more than anyone makes while a
+// slow daemon answers one.
+constexpr std::size_t MaxWaitingChanges = 4096;
 
 const QString UnansweredDescription = QStringLiteral("BAMF服务没有应答");
+const QString ChangeFailedPrefix = QStringLiteral("处理窗口变化时出错: ");
+const QString InitialWindowFailedPrefix = QStringLiteral("获取初始活动窗口失败: ");
 
-// libdbus aborts the process on a message to a malformed object path, so a
-// path from the bus is checked before any call is made on it.
-bool isValidObjectPath(const QString &path)
-{
-    if (!path.startsWith(QLatin1Char('/')))
-        return false;
-    if (path.size() == 1)
-        return true;
-    if (path.endsWith(QLatin1Char('/')))
-        return false;
-    bool previousWasSlash = false;
-    for (const QChar c : path) {
-        const bool slash = c == QLatin1Char('/');
-        if (slash && previousWasSlash)
-            return false;
-        const char16_t u = c.unicode();
-        const bool allowed = slash || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                || (u >= u'0' && u <= u'9') || u == u'_';
-        if (!allowed)
-            return false;
-        previousWasSlash = slash;
-    }
-    return true;
-}
-
-QString dbusSignature(const QVariant &value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return value.value<QDBusArgument>().currentSignature();
-    const char *signature = QDBusMetaType::typeToSignature(value.metaType());
-    return signature ? QString::fromLatin1(signature) : QString::fromLatin1(value.typeName());
-}
-
-QString wrongTypeDescription(const QVariant &value, const char *expected)
-{
-    return QStringLiteral("回复参数类型为 %1，应为 %2")
-            .arg(dbusSignature(value), QLatin1String(expected));
-}
-
-// The first argument of a reply that carries one; an error reply or a reply
-// without arguments is no answer. QDBusAbstractInterface pads a reply without
-// arguments with one invalid QVariant, which no bus message can carry.
-std::optional<QVariant> firstArgument(const QDBusMessage &reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    const QVariant first = reply.arguments().constFirst();
-    if (!first.isValid())
-        return std::nullopt;
-    return first;
-}
-
-// A reply argument read as the type the daemon documents, or why it could not be.
-struct ReadResult
-{
-    QString value;
-    QString error;
-};
-
-ReadResult readString(const QVariant &argument)
-{
-    if (argument.metaType() != QMetaType::fromType<QString>())
-        return { {}, wrongTypeDescription(argument, "s") };
-    return { argument.toString(), {} };
-}
-
-// std::nullopt for an empty list, which names no application.
-std::optional<ReadResult> readFirstOfStringList(const QVariant &argument)
-{
-    if (argument.metaType() != QMetaType::fromType<QStringList>())
-        return ReadResult { {}, wrongTypeDescription(argument, "as") };
-    const QStringList paths = argument.toStringList();
-    if (paths.isEmpty())
-        return std::nullopt;
-    return ReadResult { paths.constFirst(), {} };
-}
-
-QDBusMessage callDaemon(CallBudget &budget, const QString &path, const QString &interface, const QString &member)
-{
-    return budget.call(bamf::Service, path, interface, member);
-}
-
-// The daemon's own name on the bus, started on demand when it is installed
-// but not running; empty when there is none.
-QString daemonOwner(CallBudget &budget)
-{
-    if (const QString running = budget.ownerOf(bamf::Service); !running.isEmpty())
-        return running;
-    budget.startService(bamf::Service);
-    return budget.ownerOf(bamf::Service);
-}
-
-// Asks the window for its application's object path, trying each way BAMF
-// versions have offered until one names a path.
-QString findApplicationPath(CallBudget &budget, const QString &window_path)
-{
-    static const char *const directMethods[] = { "Application", "GetApplication", "application" };
-    for (const char *method : directMethods) {
-        const std::optional<QVariant> argument =
-                firstArgument(callDaemon(budget, window_path, bamf::ViewInterface, QLatin1String(method)));
-        if (budget.unanswered())
-            return {};
-        if (!argument)
-            continue;
-        const ReadResult path = readString(*argument);
-        if (!path.error.isEmpty()) {
-            console::writeLine(QStringLiteral("%1方法失败: %2").arg(QLatin1String(method), path.error));
-            continue;
-        }
-        console::writeLine(QStringLiteral("通过%1方法获取应用路径: %2").arg(QLatin1String(method), path.value));
-        if (!path.value.isEmpty())
-            return path.value;
-    }
-
-    const std::optional<QVariant> argument =
-            firstArgument(callDaemon(budget, window_path, bamf::ViewInterface, QStringLiteral("Parents")));
-    if (!argument)
-        return {};
-    const std::optional<ReadResult> path = readFirstOfStringList(*argument);
-    if (!path)
-        return {};
-    if (!path->error.isEmpty()) {
-        console::writeLine(QStringLiteral("Parents方法失败: %1").arg(path->error));
-        return {};
-    }
-    console::writeLine(QStringLiteral("通过Parents方法获取应用路径: %1").arg(path->value));
-    return path->value;
-}
-
-// The application owning window_path, or nothing when it cannot be told.
-std::optional<AppInfo> resolveApplication(CallBudget &budget, const QString &window_path)
-{
-    if (window_path.isEmpty() || window_path == QLatin1String("/") || !isValidObjectPath(window_path))
-        return std::nullopt;
-    console::writeLine(QStringLiteral("窗口路径: %1").arg(window_path));
-
-    const QString app_path = findApplicationPath(budget, window_path);
-    if (budget.unanswered())
-        return std::nullopt;
-    if (app_path.isEmpty() || app_path == QLatin1String("/")) {
-        console::writeLine(QStringLiteral("无法获取应用路径"));
-        return std::nullopt;
-    }
-    if (!isValidObjectPath(app_path))
-        return std::nullopt;
-
-    const QDBusMessage nameReply = callDaemon(budget, app_path, bamf::ViewInterface, QStringLiteral("Name"));
-    const QDBusMessage desktopFileReply =
-            callDaemon(budget, app_path, bamf::ApplicationInterface, QStringLiteral("DesktopFile"));
-    if (budget.unanswered())
-        return std::nullopt;
-
-    AppInfo app { QStringLiteral("Unknown"), QString(), window_path };
-    for (const auto &[reply, field] : { std::pair { &nameReply, &app.name },
-                                        std::pair { &desktopFileReply, &app.desktop_file } }) {
-        const std::optional<QVariant> argument = firstArgument(*reply);
-        if (!argument)
-            continue;
-        const ReadResult text = readString(*argument);
-        if (!text.error.isEmpty()) {
-            console::writeLine(QStringLiteral("处理窗口变化时出错: %1").arg(text.error));
-            return std::nullopt;
-        }
-        *field = text.value;
-    }
-    return app;
-}
+// The ways of asking a window for its application, in the order they are
+// tried; the last, Parents, answers with a list.
+const std::array<QString, 4> Lookups { bamf::Application, bamf::GetApplication, bamf::LowerCaseApplication,
+                                       bamf::Parents };
+constexpr std::size_t ParentsLookup = 3;
 
 } // namespace
 
-BamfSource::BamfSource(const QDBusConnection &bus, QObject *parent) : WindowSource(parent), session_bus(bus) { }
+BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *parent)
+    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _restart_pause(FirstRestartPause)
+{
+    _restart_timer.setSingleShot(true);
+    connect(&_restart_timer, &QTimer::timeout, this, [this] { _start_daemon(false); });
+}
 
 BamfSource::~BamfSource() = default;
 
-bool BamfSource::start()
+void BamfSource::start()
 {
-    return connect_to_dbus();
-}
-
-void BamfSource::request_active_app()
-{
-    // A daemon that is away or not answering reports the window in front as
-    // soon as it is back.
-    if (!_owner.isEmpty() && !_unanswered)
-        _get_initial_active_window();
-}
-
-bool BamfSource::connect_to_dbus()
-{
+    if (_starting)
+        return;
+    if (_following && !_owner.isEmpty()) {
+        // Started again: asked again what is in front.
+        _starting = true;
+        _follow(true, false);
+        return;
+    }
     if (!session_bus.isConnected()) {
         console::writeLine(QStringLiteral("无法连接到会话DBus"));
-        return false;
+        Q_EMIT started(false);
+        return;
     }
-
     if (!_owner_watcher) {
-        // Watched from the first attempt on, so a daemon that is not there yet
-        // is followed the moment it appears.
+        // Watched from the first attempt on, so a daemon that is not there
+        // yet is followed the moment it appears.
         _owner_watcher = new QDBusServiceWatcher(bamf::Service, session_bus,
                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(_owner_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -231,132 +82,466 @@ bool BamfSource::connect_to_dbus()
                     _on_owner_changed(old_owner, new_owner);
                 });
     }
-
-    CallBudget activation(session_bus, ActivationBudget);
-    _owner = daemonOwner(activation);
-    if (_owner.isEmpty()) {
-        console::writeLine(QStringLiteral("BAMF匹配器接口无效"));
-        return false;
-    }
-
-    // Naming the service makes the bus deliver only its current owner's signals.
     if (!_subscribed) {
-        _subscribed = session_bus.connect(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface,
-                                          QStringLiteral("ActiveWindowChanged"), this,
+        // Subscribed without naming the service, which would make Qt ask the
+        // bus for its owner and wait; the slot hears only the owner followed here.
+        _subscribed = session_bus.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
+                                          bamf::ActiveWindowChanged, this,
                                           SLOT(_on_active_window_changed_slot(QString, QString)));
     }
     if (!_subscribed) {
-        _owner.clear();
         console::writeLine(QStringLiteral("连接ActiveWindowChanged信号失败"));
-        return false;
+        Q_EMIT started(false);
+        return;
     }
-
-    _get_initial_active_window();
-    console::writeLine(QStringLiteral("成功连接到BAMF DBus服务"));
-    return true;
+    _starting = true;
+    _look_up_owner();
 }
 
-void BamfSource::_get_initial_active_window()
+void BamfSource::request_active_app()
 {
-    // The question and the window's lookup are one change, with one budget.
-    CallBudget budget(session_bus, ChangeBudget);
-    const QDBusMessage reply = callDaemon(budget, bamf::MatcherPath, bamf::MatcherInterface,
-                                          QStringLiteral("ActiveWindow"));
-    if (budget.unanswered()) {
-        console::writeLine(QStringLiteral("获取初始活动窗口失败: %1").arg(UnansweredDescription));
-        _wait_until_answering();
+    // A daemon that is away or not answering reports the window in front as
+    // soon as it is back.
+    if (_owner.isEmpty() || _unanswered || !_following)
+        return;
+    Change change;
+    change.kind = Change::Kind::Asked;
+    change.announced = _clocks.now();
+    _enqueue(std::move(change));
+}
+
+void BamfSource::_look_up_owner()
+{
+    _looking_up = true;
+    buscall::send(session_bus, buscall::nameOwner(bamf::Service), CallTimeout, this,
+                  [this](const QDBusMessage &reply) {
+                      if (!_looking_up || !_owner.isEmpty())
+                          return;
+                      const QDBusReply<QString> owner(reply);
+                      _on_owner_found(owner.isValid() ? owner.value() : QString());
+                  });
+}
+
+void BamfSource::_on_owner_found(const QString &owner)
+{
+    if (!owner.isEmpty()) {
+        // Running before it was asked for, unless this program had it started.
+        _follow_owner(owner, _activated);
         return;
     }
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    if (!_starting) {
+        // Started again but gone at once: tried again after a pause.
+        _looking_up = false;
+        _schedule_restart();
         return;
-    QString window_path;
-    if (const std::optional<QVariant> argument = firstArgument(reply)) {
-        const ReadResult path = readString(*argument);
-        if (!path.error.isEmpty()) {
-            console::writeLine(QStringLiteral("获取初始活动窗口失败: %1").arg(path.error));
+    }
+    // Not running: started on demand where the bus knows how.
+    buscall::send(session_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
+        if (!_looking_up || !_owner.isEmpty())
             return;
+        _activatable = buscall::lists(reply, bamf::Service);
+        if (_activatable) {
+            _start_daemon(true);
+        } else {
+            _looking_up = false;
+            _start_failed();
         }
-        window_path = path.value;
-    }
-    _report_window(budget, window_path);
+    });
 }
 
-void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)
+void BamfSource::_start_daemon(bool starting_up)
 {
-    console::writeLine(QStringLiteral("窗口变化: %1 -> %2").arg(old_path, new_path));
-    _handle_window_change(new_path);
+    if (!_owner.isEmpty())
+        return;
+    buscall::send(session_bus, buscall::startService(bamf::Service), ActivationTimeout, this,
+                  [this, starting_up](const QDBusMessage &reply) {
+                      // Its name's new owner, announced first, has been followed already.
+                      if (!_owner.isEmpty())
+                          return;
+                      if (reply.type() == QDBusMessage::ReplyMessage) {
+                          _activated = true;
+                          _look_up_owner();
+                          return;
+                      }
+                      if (starting_up) {
+                          _looking_up = false;
+                          _start_failed();
+                      } else {
+                          _restart_pause = std::min(_restart_pause * 2, LongestRestartPause);
+                      }
+                      _schedule_restart();
+                  });
 }
 
-void BamfSource::_handle_window_change(const QString &window_path)
+void BamfSource::_start_failed()
 {
-    CallBudget budget(session_bus, ChangeBudget);
-    _report_window(budget, window_path);
+    console::writeLine(QStringLiteral("BAMF匹配器接口无效"));
+    _starting = false;
+    Q_EMIT started(false);
 }
 
-void BamfSource::_report_window(CallBudget &budget, const QString &window_path)
+void BamfSource::_schedule_restart()
 {
-    std::optional<AppInfo> app;
-    if (!_unanswered) {
-        app = resolveApplication(budget, window_path);
-        _unanswered = budget.unanswered();
+    if (!_owner.isEmpty() || _restart_timer.isActive())
+        return;
+    if (_activatable) {
+        _restart_timer.start(_restart_pause);
+        return;
     }
-    // Accounted as a window whose application cannot be found; the daemon is
-    // asked again in the background, and tracked as usual once it answers.
-    if (_unanswered) {
-        console::writeLine(QStringLiteral("处理窗口变化时出错: %1").arg(UnansweredDescription));
-        _wait_until_answering();
-    }
-    Q_EMIT active_app_changed(app);
+    buscall::send(session_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
+        _activatable = buscall::lists(reply, bamf::Service);
+        if (_activatable && _owner.isEmpty())
+            _restart_timer.start(_restart_pause);
+    });
 }
 
 void BamfSource::_on_owner_changed(const QString &old_owner, const QString &new_owner)
 {
-    if (!old_owner.isEmpty() && old_owner == _owner) {
-        // Until the daemon is back nobody can tell what is in front.
-        _owner.clear();
-        _unanswered = false;
-        delete _probe;
-        _probe = nullptr;
-        Q_EMIT active_app_changed(std::nullopt);
-    }
-    if (new_owner.isEmpty() || new_owner == _owner)
+    if (!old_owner.isEmpty() && old_owner == _owner)
+        _on_daemon_left();
+    if (!new_owner.isEmpty())
+        _follow_owner(new_owner, true);
+}
+
+void BamfSource::_follow_owner(const QString &owner, bool appeared)
+{
+    if (owner == _owner || !_owner.isEmpty())
         return;
-    if (!_subscribed) {
-        if (connect_to_dbus())
-            Q_EMIT connected();
+    _owner = owner;
+    _looking_up = false;
+    _activated = false;
+    _restart_timer.stop();
+    _follow(!_following, appeared);
+}
+
+void BamfSource::_follow(bool connecting, bool appeared)
+{
+    // Asked what is in front, as at start-up. A daemon that has just
+    // appeared announces the window in front itself, too: that
+    // announcement of the same window is not a change.
+    Change change;
+    change.kind = Change::Kind::Asked;
+    change.announced = _clocks.now();
+    change.appearance = appeared;
+    change.connecting = connecting;
+    _enqueue(std::move(change));
+}
+
+void BamfSource::_on_daemon_left()
+{
+    _owner.clear();
+    _unanswered = false;
+    _appeared_window.clear();
+    // What it left unresolved counts as no application from its announcement.
+    std::optional<ClockReading> unresolved_since;
+    bool connecting = false;
+    if (_current) {
+        unresolved_since = _current->announced;
+        connecting = _current->connecting;
+    }
+    for (const Change &change : _waiting) {
+        if (!unresolved_since)
+            unresolved_since = change.announced;
+        connecting = connecting || change.connecting;
+    }
+    _current.reset();
+    _waiting.clear();
+    ++_generation;
+    if (connecting)
+        _finish_connecting();
+    // Until the daemon is back nobody can tell what is in front.
+    Q_EMIT active_app_changed(std::nullopt, unresolved_since);
+    _schedule_restart();
+}
+
+void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)
+{
+    // Heard from whoever sends it; only the daemon's current owner counts.
+    if (_owner.isEmpty() || !calledFromDBus() || message().service() != _owner)
+        return;
+    Change change;
+    change.old_path = old_path;
+    change.window_path = new_path;
+    change.announced = _clocks.now();
+    _enqueue(std::move(change));
+}
+
+void BamfSource::_enqueue(Change change)
+{
+    if (_waiting.size() >= MaxWaitingChanges) {
+        // The oldest change still waiting counts as no application; one
+        // that already does takes in the next.
+        const auto oldest = std::find_if(_waiting.begin(), _waiting.end(), [](const Change &waiting) {
+            return waiting.kind != Change::Kind::Overflowed && !waiting.connecting;
+        });
+        if (oldest != _waiting.end()) {
+            console::writeLine(QStringLiteral("等待处理的窗口变化过多，记为没有活动应用: %1 -> %2")
+                                       .arg(oldest->old_path, oldest->window_path));
+            if (oldest != _waiting.begin() && std::prev(oldest)->kind == Change::Kind::Overflowed) {
+                _waiting.erase(oldest);
+            } else {
+                oldest->kind = Change::Kind::Overflowed;
+            }
+        }
+    }
+    _waiting.push_back(std::move(change));
+    _next();
+}
+
+void BamfSource::_next()
+{
+    // Called again from within, by a change that ends at once or by a
+    // handler of what it reports: the loop below goes on with the rest.
+    if (_advancing)
+        return;
+    _advancing = true;
+    while (!_current && !_waiting.empty()) {
+        Change change = std::move(_waiting.front());
+        _waiting.pop_front();
+        switch (change.kind) {
+        case Change::Kind::Overflowed:
+            Q_EMIT active_app_changed(std::nullopt, change.announced);
+            continue;
+        case Change::Kind::Announced: {
+            console::writeLine(QStringLiteral("窗口变化: %1 -> %2").arg(change.old_path, change.window_path));
+            const bool appeared = change.old_path.isEmpty() && !_appeared_window.isEmpty()
+                    && change.window_path == _appeared_window;
+            _appeared_window.clear();
+            if (appeared)
+                continue;
+            if (_unanswered) {
+                // Accounted as a window whose application cannot be found;
+                // the daemon is asked again in the background.
+                console::writeLine(ChangeFailedPrefix + UnansweredDescription);
+                Q_EMIT active_app_changed(std::nullopt, change.announced);
+                continue;
+            }
+            const QString window_path = change.window_path;
+            _current = std::move(change);
+            _handle_window_change(window_path);
+            continue;
+        }
+        case Change::Kind::Asked:
+            if (_unanswered)
+                continue;
+            _current = std::move(change);
+            _ask_active_window();
+            continue;
+        case Change::Kind::Answered: {
+            const QString window_path = change.window_path;
+            _current = std::move(change);
+            _handle_window_change(window_path);
+            continue;
+        }
+        }
+    }
+    _advancing = false;
+}
+
+void BamfSource::_call(const QString &path, const QString &interface, const QString &member,
+                       std::function<void(const QDBusMessage &)> handler)
+{
+    const quint64 generation = _generation;
+    buscall::send(session_bus, buscall::methodCall(bamf::Service, path, interface, member), CallTimeout, this,
+                  [this, generation, handler = std::move(handler)](const QDBusMessage &reply) {
+                      if (generation == _generation && _current)
+                          handler(reply);
+                  });
+}
+
+void BamfSource::_ask_active_window()
+{
+    _call(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow, [this](const QDBusMessage &reply) {
+        if (isUnanswered(reply)) {
+            _fail_unanswered(InitialWindowFailedPrefix);
+            return;
+        }
+        // It answers: a daemon started again is back for good.
+        _restart_pause = FirstRestartPause;
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            _finish(std::nullopt, false);
+            return;
+        }
+        QString window_path;
+        if (const std::optional<QVariant> argument = firstArgument(reply)) {
+            const Text path = readString(*argument);
+            if (!path.ok()) {
+                console::writeLine(InitialWindowFailedPrefix + path.error);
+                _finish(std::nullopt, false);
+                return;
+            }
+            window_path = path.value;
+        }
+        if (_current->appearance)
+            _appeared_window = window_path;
+        _handle_window_change(window_path);
+    });
+}
+
+void BamfSource::_handle_window_change(const QString &window_path)
+{
+    if (window_path.isEmpty() || window_path == QLatin1String("/") || !isValidObjectPath(window_path)) {
+        _finish(std::nullopt);
         return;
     }
-    _owner = new_owner;
-    _get_initial_active_window();
+    console::writeLine(QStringLiteral("窗口路径: %1").arg(window_path));
+    _current->window_path = window_path;
+    _find_application(0);
+}
+
+void BamfSource::_find_application(std::size_t lookup)
+{
+    const QString &method = Lookups.at(lookup);
+    _call(_current->window_path, bamf::ViewInterface, method, [this, lookup, method](const QDBusMessage &reply) {
+        if (isUnanswered(reply)) {
+            _fail_unanswered(ChangeFailedPrefix);
+            return;
+        }
+        const std::optional<QVariant> argument = firstArgument(reply);
+        if (lookup == ParentsLookup) {
+            std::optional<Text> path = argument ? readFirstOfStringList(*argument) : std::nullopt;
+            if (path && !path->ok()) {
+                console::writeLine(QStringLiteral("Parents方法失败: %1").arg(path->error));
+                path.reset();
+            } else if (path) {
+                console::writeLine(QStringLiteral("通过Parents方法获取应用路径: %1").arg(path->value));
+            }
+            _read_application(path ? path->value : QString());
+            return;
+        }
+        if (argument) {
+            const Text path = readString(*argument);
+            if (!path.ok()) {
+                console::writeLine(QStringLiteral("%1方法失败: %2").arg(method, path.error));
+            } else {
+                console::writeLine(QStringLiteral("通过%1方法获取应用路径: %2").arg(method, path.value));
+                if (!path.value.isEmpty()) {
+                    _read_application(path.value);
+                    return;
+                }
+            }
+        }
+        _find_application(lookup + 1);
+    });
+}
+
+void BamfSource::_read_application(const QString &app_path)
+{
+    if (app_path.isEmpty() || app_path == QLatin1String("/")) {
+        console::writeLine(QStringLiteral("无法获取应用路径"));
+        _finish(std::nullopt);
+        return;
+    }
+    if (!isValidObjectPath(app_path)) {
+        _finish(std::nullopt);
+        return;
+    }
+    // Both are asked at once, in this order, and read once both have answered.
+    struct Answers
+    {
+        std::optional<QDBusMessage> name;
+        std::optional<QDBusMessage> desktop_file;
+    };
+    const auto answers = std::make_shared<Answers>();
+    const auto readBoth = [this, answers] {
+        if (!answers->name || !answers->desktop_file)
+            return;
+        if (isUnanswered(*answers->name) || isUnanswered(*answers->desktop_file)) {
+            _fail_unanswered(ChangeFailedPrefix);
+            return;
+        }
+        AppInfo app { QStringLiteral("Unknown"), QString(), _current->window_path };
+        for (const auto &[reply, field] : { std::pair { &*answers->name, &app.name },
+                                            std::pair { &*answers->desktop_file, &app.desktop_file } }) {
+            const std::optional<QVariant> argument = firstArgument(*reply);
+            if (!argument)
+                continue;
+            const Text text = readString(*argument);
+            if (!text.ok()) {
+                console::writeLine(ChangeFailedPrefix + text.error);
+                _finish(std::nullopt);
+                return;
+            }
+            *field = text.value;
+        }
+        _finish(app);
+    };
+    _call(app_path, bamf::ViewInterface, bamf::Name, [answers, readBoth](const QDBusMessage &reply) {
+        answers->name = reply;
+        readBoth();
+    });
+    _call(app_path, bamf::ApplicationInterface, bamf::DesktopFile, [answers, readBoth](const QDBusMessage &reply) {
+        answers->desktop_file = reply;
+        readBoth();
+    });
+}
+
+void BamfSource::_fail_unanswered(const QString &prefix)
+{
+    console::writeLine(prefix + UnansweredDescription);
+    _wait_until_answering();
+    // Asked at start-up or on return, the question changes nothing; a change
+    // counts as no application.
+    _finish(std::nullopt, _current->kind != Change::Kind::Asked);
+}
+
+void BamfSource::_finish(const std::optional<AppInfo> &app, bool report)
+{
+    const Change change = std::move(*_current);
+    _current.reset();
+    ++_generation;
+    if (report)
+        Q_EMIT active_app_changed(app, change.announced);
+    if (change.connecting) {
+        _finish_connecting();
+        // What was announced meanwhile follows start-up's lines, not within them.
+        QMetaObject::invokeMethod(this, &BamfSource::_next, Qt::QueuedConnection);
+        return;
+    }
+    _next();
+}
+
+void BamfSource::_finish_connecting()
+{
+    console::writeLine(QStringLiteral("成功连接到BAMF DBus服务"));
+    _following = true;
+    if (_starting) {
+        _starting = false;
+        Q_EMIT started(true);
+    } else {
+        Q_EMIT connected();
+    }
 }
 
 void BamfSource::_wait_until_answering()
 {
     _unanswered = true;
-    if (_probe)
+    if (_probing)
         return;
-    QDBusMessage question = QDBusMessage::createMethodCall(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface,
-                                                           QStringLiteral("ActiveWindow"));
-    question.setAutoStartService(false);
-    _probe = new QDBusPendingCallWatcher(session_bus.asyncCall(question, ProbeTimeoutMs), this);
-    connect(_probe, &QDBusPendingCallWatcher::finished, this, &BamfSource::_on_probe_answered);
-}
-
-void BamfSource::_on_probe_answered(QDBusPendingCallWatcher *probe)
-{
-    probe->deleteLater();
-    _probe = nullptr;
-    const QDBusMessage reply = probe->reply();
-    if (isUnanswered(reply)) {
-        _wait_until_answering();
-        return;
-    }
-    _unanswered = false;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return;
-    // The daemon answers again: what it names is in front now.
-    const std::optional<QVariant> argument = firstArgument(reply);
-    const ReadResult path = argument ? readString(*argument) : ReadResult {};
-    if (path.error.isEmpty())
-        _handle_window_change(path.value);
+    _probing = true;
+    const QString owner = _owner;
+    buscall::send(session_bus,
+                  buscall::methodCall(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow),
+                  ProbeTimeout, this, [this, owner](const QDBusMessage &reply) {
+                      _probing = false;
+                      if (owner != _owner || !_unanswered)
+                          return;
+                      if (isUnanswered(reply)) {
+                          _wait_until_answering();
+                          return;
+                      }
+                      _unanswered = false;
+                      if (reply.type() != QDBusMessage::ReplyMessage)
+                          return;
+                      // The daemon answers again: what it names is in front now.
+                      const std::optional<QVariant> argument = firstArgument(reply);
+                      const Text path = argument ? readString(*argument) : Text {};
+                      if (!path.ok())
+                          return;
+                      Change change;
+                      change.kind = Change::Kind::Answered;
+                      change.window_path = path.value;
+                      change.announced = _clocks.now();
+                      _enqueue(std::move(change));
+                  });
 }

@@ -3,11 +3,14 @@
 
 #include "logind_source.h"
 
-#include "call_budget.h"
+#include "bus_call.h"
+#include "bus_reply.h"
+#include "console.h"
 #include "logind_names.h"
 
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 #include <chrono>
@@ -16,89 +19,161 @@
 
 namespace {
 
-// All that start-up asks of logind together; it answers within milliseconds.
-constexpr auto StartBudget = std::chrono::milliseconds(1000);
-// For one later question, and for the wait for a delay on sleep.
-constexpr auto QuestionBudget = std::chrono::milliseconds(500);
+// logind answers within milliseconds; on a busy boot it may take seconds,
+// and an answer that comes that late still counts.
+constexpr auto CallTimeout = std::chrono::milliseconds(25000);
+// How long start-up waits to know whether the session is locked before the
+// window in front is looked up all the same.
+constexpr auto ReadyWait = std::chrono::milliseconds(1000);
 
 const QString SleepWhat = QStringLiteral("sleep");
 const QString InhibitorWho = QStringLiteral("Tamsivo");
 const QString InhibitorWhy = QStringLiteral("在休眠前结束正在记录的应用会话");
 const QString DelayMode = QStringLiteral("delay");
 
-std::optional<QVariant> replyValue(const QDBusMessage &reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return reply.arguments().constFirst();
-}
-
-std::optional<QString> objectPath(const QDBusMessage &reply)
-{
-    const std::optional<QVariant> value = replyValue(reply);
-    if (!value || value->metaType() != QMetaType::fromType<QDBusObjectPath>())
-        return std::nullopt;
-    return value->value<QDBusObjectPath>().path();
-}
-
 } // namespace
 
-LogindSource::LogindSource(const QDBusConnection &system_bus, QObject *parent) : QObject(parent), _bus(system_bus)
+LogindSource::LogindSource(const QDBusConnection &system_bus, QObject *parent)
+    : AwaySource(parent), _bus(system_bus)
 {
+    _ready_timer.setSingleShot(true);
+    connect(&_ready_timer, &QTimer::timeout, this, &LogindSource::_become_ready);
 }
 
 LogindSource::~LogindSource() = default;
 
 void LogindSource::start()
 {
-    if (_started || !_bus.isConnected())
+    if (_started)
         return;
     _started = true;
-    CallBudget budget(_bus, StartBudget);
-    if (budget.ownerOf(logind::Service).isEmpty())
+    if (!_bus.isConnected()) {
+        _become_ready();
         return;
-
-    // Naming the service makes the bus deliver only its current owner's signals.
-    _bus.connect(logind::Service, logind::ManagerPath, logind::ManagerInterface, logind::PrepareForSleep, this,
+    }
+    _owner_watcher = new QDBusServiceWatcher(logind::Service, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(_owner_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &old_owner, const QString &new_owner) {
+                _on_owner_changed(old_owner, new_owner);
+            });
+    // Subscribed without naming the service, which would make Qt ask the bus
+    // for its owner and wait; the slots hear only the owner followed here.
+    _bus.connect(QString(), logind::ManagerPath, logind::ManagerInterface, logind::PrepareForSleep, this,
                  SLOT(_on_prepare_for_sleep(bool)));
-    _take_sleep_delay();
-
-    _session_path = _find_session(budget);
-    if (_session_path.isEmpty())
-        return;
-    _bus.connect(logind::Service, _session_path, logind::PropertiesInterface, logind::PropertiesChanged, this,
-                 SLOT(_on_properties_changed(QString, QVariantMap, QStringList)));
-    _read_locked_hint(budget);
+    _ready_timer.start(ReadyWait);
+    buscall::send(_bus, buscall::nameOwner(logind::Service), CallTimeout, this, [this](const QDBusMessage &reply) {
+        const QDBusReply<QString> owner(reply);
+        if (owner.isValid())
+            _on_owner_changed(QString(), owner.value());
+        else if (_owner.isEmpty())
+            _become_ready();
+    });
 }
 
-QString LogindSource::_find_session(CallBudget &budget)
+void LogindSource::_on_owner_changed(const QString &old_owner, const QString &new_owner)
+{
+    if (!old_owner.isEmpty() && old_owner == _owner) {
+        _owner.clear();
+        ++_generation;
+        // What the old one granted is of no use any more.
+        _sleep_delay = QDBusUnixFileDescriptor();
+        _delay_asked = false;
+    }
+    if (new_owner.isEmpty() || !_owner.isEmpty())
+        return;
+    // A new logind knows nothing of what the old one granted: everything is
+    // asked again.
+    _owner = new_owner;
+    ++_generation;
+    _take_sleep_delay();
+    _find_session();
+}
+
+void LogindSource::_call(const QString &path, const QString &interface, const QString &member,
+                         const QVariantList &arguments, std::function<void(const QDBusMessage &)> handler)
+{
+    const quint64 generation = _generation;
+    buscall::send(_bus, buscall::methodCall(logind::Service, path, interface, member, arguments), CallTimeout, this,
+                  [this, generation, handler = std::move(handler)](const QDBusMessage &reply) {
+                      if (generation == _generation)
+                          handler(reply);
+                  });
+}
+
+void LogindSource::_find_session()
 {
     // The session the desktop started the program in; one started from
     // elsewhere (a terminal of another session) is found by its process.
     const QString session_id = qEnvironmentVariable("XDG_SESSION_ID");
-    if (!session_id.isEmpty()) {
-        const std::optional<QString> path = objectPath(budget.call(logind::Service, logind::ManagerPath,
-                                                                   logind::ManagerInterface, logind::GetSession,
-                                                                   { session_id }));
-        if (path)
-            return *path;
+    if (session_id.isEmpty()) {
+        _find_session_by_process();
+        return;
     }
-    const std::optional<QString> path = objectPath(budget.call(logind::Service, logind::ManagerPath,
-                                                               logind::ManagerInterface, logind::GetSessionByPID,
-                                                               { quint32(::getpid()) }));
-    return path.value_or(QString());
+    _call(logind::ManagerPath, logind::ManagerInterface, logind::GetSession, { session_id },
+          [this](const QDBusMessage &reply) {
+              const QDBusReply<QDBusObjectPath> path(reply);
+              if (path.isValid())
+                  _follow_session(path.value().path());
+              else if (busreply::isUnanswered(reply))
+                  _find_session();
+              else
+                  _find_session_by_process();
+          });
 }
 
-void LogindSource::_read_locked_hint(CallBudget &budget)
+void LogindSource::_find_session_by_process()
 {
-    const std::optional<QVariant> value = replyValue(budget.call(logind::Service, _session_path,
-                                                                 logind::PropertiesInterface, logind::Get,
-                                                                 { logind::SessionInterface, logind::LockedHint }));
-    if (!value || value->metaType() != QMetaType::fromType<QDBusVariant>())
+    _call(logind::ManagerPath, logind::ManagerInterface, logind::GetSessionByPID, { quint32(::getpid()) },
+          [this](const QDBusMessage &reply) {
+              const QDBusReply<QDBusObjectPath> path(reply);
+              if (path.isValid()) {
+                  _follow_session(path.value().path());
+              } else if (busreply::isUnanswered(reply)) {
+                  _find_session_by_process();
+              } else {
+                  console::writeLine(QStringLiteral("找不到登录会话，屏幕锁定不被跟踪"));
+                  _become_ready();
+              }
+          });
+}
+
+void LogindSource::_follow_session(const QString &session_path)
+{
+    if (session_path != _session_path) {
+        if (!_session_path.isEmpty()) {
+            _bus.disconnect(QString(), _session_path, logind::PropertiesInterface, logind::PropertiesChanged, this,
+                            SLOT(_on_properties_changed(QString, QVariantMap, QStringList)));
+        }
+        _session_path = session_path;
+        _bus.connect(QString(), _session_path, logind::PropertiesInterface, logind::PropertiesChanged, this,
+                     SLOT(_on_properties_changed(QString, QVariantMap, QStringList)));
+    }
+    _read_locked_hint();
+}
+
+void LogindSource::_read_locked_hint()
+{
+    _call(_session_path, logind::PropertiesInterface, logind::Get, { logind::SessionInterface, logind::LockedHint },
+          [this](const QDBusMessage &reply) {
+              if (busreply::isUnanswered(reply)) {
+                  _read_locked_hint();
+                  return;
+              }
+              const QDBusReply<QDBusVariant> value(reply);
+              const QVariant locked = value.isValid() ? value.value().variant() : QVariant();
+              if (locked.metaType() == QMetaType::fromType<bool>())
+                  _set_locked(locked.toBool());
+              _become_ready();
+          });
+}
+
+void LogindSource::_become_ready()
+{
+    _ready_timer.stop();
+    if (_ready)
         return;
-    const QVariant locked = value->value<QDBusVariant>().variant();
-    if (locked.metaType() == QMetaType::fromType<bool>())
-        _set_locked(locked.toBool());
+    _ready = true;
+    Q_EMIT ready();
 }
 
 void LogindSource::_set_locked(bool locked)
@@ -109,15 +184,20 @@ void LogindSource::_set_locked(bool locked)
     Q_EMIT lock_changed(locked);
 }
 
+bool LogindSource::_from_logind() const
+{
+    return !_owner.isEmpty() && calledFromDBus() && message().service() == _owner;
+}
+
 void LogindSource::_on_prepare_for_sleep(bool sleeping)
 {
-    if (sleeping == _asleep)
+    if (!_from_logind() || sleeping == _asleep)
         return;
     _asleep = sleeping;
     if (sleeping) {
         Q_EMIT preparing_for_sleep();
         // Only now, with the session closed, may the machine sleep.
-        _release_sleep_delay();
+        _sleep_delay = QDBusUnixFileDescriptor();
     } else {
         _take_sleep_delay();
         Q_EMIT woke();
@@ -127,40 +207,32 @@ void LogindSource::_on_prepare_for_sleep(bool sleeping)
 void LogindSource::_on_properties_changed(const QString &interface, const QVariantMap &changed,
                                           const QStringList &invalidated)
 {
-    if (interface != logind::SessionInterface)
+    if (!_from_logind() || message().path() != _session_path || interface != logind::SessionInterface)
         return;
     const auto hint = changed.constFind(logind::LockedHint);
     if (hint != changed.constEnd()) {
         if (hint->metaType() == QMetaType::fromType<bool>())
             _set_locked(hint->toBool());
     } else if (invalidated.contains(logind::LockedHint)) {
-        CallBudget budget(_bus, QuestionBudget);
-        _read_locked_hint(budget);
+        _read_locked_hint();
     }
 }
 
 void LogindSource::_take_sleep_delay()
 {
-    if (_pending_delay || _sleep_delay.isValid())
+    if (_delay_asked || _sleep_delay.isValid() || _owner.isEmpty())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(logind::Service, logind::ManagerPath,
-                                                       logind::ManagerInterface, logind::Inhibit);
-    call.setArguments({ SleepWhat, InhibitorWho, InhibitorWhy, DelayMode });
-    call.setAutoStartService(false);
-    _pending_delay = new QDBusPendingCallWatcher(
-            _bus.asyncCall(call, int(std::chrono::milliseconds(QuestionBudget).count())), this);
-    connect(_pending_delay, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
-        _pending_delay = nullptr;
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-        // A delay granted after the machine began to sleep is of no use.
-        if (reply.isValid() && !_asleep)
-            _sleep_delay = reply.value();
-        // The reply holds the descriptor too; it goes with the watcher.
-        watcher->deleteLater();
-    });
-}
-
-void LogindSource::_release_sleep_delay()
-{
-    _sleep_delay = QDBusUnixFileDescriptor();
+    _delay_asked = true;
+    _call(logind::ManagerPath, logind::ManagerInterface, logind::Inhibit,
+          { SleepWhat, InhibitorWho, InhibitorWhy, DelayMode }, [this](const QDBusMessage &reply) {
+              _delay_asked = false;
+              const QDBusReply<QDBusUnixFileDescriptor> delay(reply);
+              // A delay granted after the machine began to sleep is of no use.
+              if (_asleep)
+                  return;
+              if (delay.isValid())
+                  _sleep_delay = delay.value();
+              else if (busreply::isUnanswered(reply))
+                  _take_sleep_delay();
+          });
 }

@@ -3,22 +3,26 @@
 
 #pragma once
 
+#include "away_source.h"
+
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
-#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
-class CallBudget;
-class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
 
 // Tells when the user is away, from logind on the system bus: the machine
 // going to sleep and waking, and the program's own login session being
 // locked and unlocked. Only logind itself is heard, never a look-alike. While
 // awake it holds a delay on sleep, so that whoever follows preparing_for_sleep
-// is done before the machine sleeps. Where there is no logind it says nothing.
-class LogindSource : public QObject
+// is done before the machine sleeps. Nothing here waits for logind: its
+// answers are taken whenever they come, and a logind that starts again is
+// asked everything again. Where there is no logind it says nothing.
+class LogindSource : public AwaySource, protected QDBusContext
 {
     Q_OBJECT
 
@@ -26,18 +30,8 @@ public:
     explicit LogindSource(const QDBusConnection &system_bus, QObject *parent = nullptr);
     ~LogindSource() override;
 
-    // Finds logind and the program's session and reads whether it is locked;
-    // every call is bounded, so a logind that does not answer costs little.
-    void start();
-    bool is_locked() const { return _locked; }
-    // Whether a delay on sleep is held at this moment.
-    bool holds_sleep_delay() const { return _sleep_delay.isValid(); }
-
-Q_SIGNALS:
-    // The machine is about to sleep; the delay is let go once the handlers return.
-    void preparing_for_sleep();
-    void woke();
-    void lock_changed(bool locked);
+    // Finds logind and the program's session and asks whether it is locked.
+    void start() override;
 
 private Q_SLOTS:
     void _on_prepare_for_sleep(bool sleeping);
@@ -45,17 +39,32 @@ private Q_SLOTS:
                                 const QStringList &invalidated);
 
 private:
-    QString _find_session(CallBudget &budget);
-    void _read_locked_hint(CallBudget &budget);
+    void _on_owner_changed(const QString &old_owner, const QString &new_owner);
+    void _find_session();
+    void _find_session_by_process();
+    void _follow_session(const QString &session_path);
+    void _read_locked_hint();
     void _set_locked(bool locked);
     void _take_sleep_delay();
-    void _release_sleep_delay();
+    void _become_ready();
+    bool _from_logind() const;
+    // Sends a call to logind whose answer reaches handler only while the
+    // logind that was asked still owns the name.
+    void _call(const QString &path, const QString &interface, const QString &member, const QVariantList &arguments,
+               std::function<void(const QDBusMessage &)> handler);
 
     QDBusConnection _bus;
+    QDBusServiceWatcher *_owner_watcher = nullptr;
+    // logind's own name on the bus; empty while it has none.
+    QString _owner;
+    // Tells the answers of the logind owning the name now from an earlier one's.
+    quint64 _generation = 0;
     QString _session_path;
     bool _started = false;
+    bool _ready = false;
+    QTimer _ready_timer;
     bool _locked = false;
     bool _asleep = false;
     QDBusUnixFileDescriptor _sleep_delay;
-    QDBusPendingCallWatcher *_pending_delay = nullptr;
+    bool _delay_asked = false;
 };

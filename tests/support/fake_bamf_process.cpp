@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString ActiveWindowChanged = QStringLiteral("ActiveWindowChanged");
+const QString ActiveWindowChanged = bamf::ActiveWindowChanged;
 
 QJsonArray changeArguments(const QString &oldPath, const QString &newPath)
 {

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "sources/bamf_names.h"
 #include "fake_scenario.h"
 #include "usage_types.h"
 
@@ -13,8 +14,6 @@
 // application it belongs to, and the window in front.
 struct FakeDesktop
 {
-    static inline const QString Parents = QStringLiteral("Parents");
-
     struct Window
     {
         QString path;
@@ -24,7 +23,7 @@ struct FakeDesktop
         QString desktopFile;
         // The member that names the application: Parents with a list, as the
         // real daemon does, or an older one with a string; empty for none.
-        QString lookup = Parents;
+        QString lookup = bamf::Parents;
         // DesktopFile answers an error instead of the file.
         bool desktopFileFails = false;
     };

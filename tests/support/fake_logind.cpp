@@ -26,8 +26,12 @@ FakeScenario FakeLogind::scenario() const
 {
     using namespace FakeAnswer;
     FakeScenario scenario;
-    scenario.answer(logind::ManagerPath, logind::ManagerInterface, logind::GetSession, objectPath(sessionPath))
-            .answer(logind::ManagerPath, logind::ManagerInterface, logind::GetSessionByPID, objectPath(sessionPath))
+    // logind's own answer for a process outside any session.
+    const QJsonObject session = sessionKnown ? objectPath(sessionPath)
+                                             : error(QStringLiteral("org.freedesktop.login1.NoSessionForPID"),
+                                                     QStringLiteral("no session for the test"));
+    scenario.answer(logind::ManagerPath, logind::ManagerInterface, logind::GetSession, session)
+            .answer(logind::ManagerPath, logind::ManagerInterface, logind::GetSessionByPID, session)
             .answer(logind::ManagerPath, logind::ManagerInterface, logind::Inhibit,
                     inhibit == Inhibit::Granted
                             ? returning({ descriptor() })

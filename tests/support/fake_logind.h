@@ -19,6 +19,8 @@ struct FakeLogind
     QString sessionId = QStringLiteral("c7");
     QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/c7");
     bool locked = false;
+    // Whether logind knows the session at all, by its id or by the process.
+    bool sessionKnown = true;
     Inhibit inhibit = Inhibit::Granted;
 
     FakeScenario scenario() const;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include <signal.h>
+
 namespace {
 
 // The bus drops a stopped fake's name within this.
@@ -51,7 +53,24 @@ FakeServiceProcess::FakeServiceProcess(PrivateBus &bus, const QString &serviceNa
 
 FakeServiceProcess::~FakeServiceProcess()
 {
+    // A paused fake would not heed the SIGTERM that stops it.
+    resume();
     stop();
+}
+
+QString FakeServiceProcess::program()
+{
+    return QStringLiteral(TAMSIVO_FAKE_SERVICE_PATH);
+}
+
+bool FakeServiceProcess::pause()
+{
+    return isRunning() && ::kill(pid_t(_process.process().processId()), SIGSTOP) == 0;
+}
+
+bool FakeServiceProcess::resume()
+{
+    return isRunning() && ::kill(pid_t(_process.process().processId()), SIGCONT) == 0;
 }
 
 bool FakeServiceProcess::start()
@@ -78,7 +97,7 @@ bool FakeServiceProcess::launch(const QString &scenario)
         }
         arguments << file.fileName();
     }
-    if (!_process.start(QStringLiteral(TAMSIVO_FAKE_SERVICE_PATH), arguments, _environment)) {
+    if (!_process.start(program(), arguments, _environment)) {
         qWarning("fake_service %s did not start: %s", qPrintable(_serviceName), qPrintable(_process.errorString()));
         return false;
     }

@@ -45,6 +45,13 @@ public:
     bool isRunning() const;
     // The fake's own name on the bus, which stays its own after releaseName().
     QString uniqueName() const { return _uniqueName; }
+    // Stops the fake where it is (SIGSTOP), as a stalled service; resume() lets it go on.
+    bool pause();
+    bool resume();
+
+    // The stand-in program, for a bus that starts it on demand:
+    // `program() NAME SCENARIO-FILE`.
+    static QString program();
 
     bool loadScenario(const FakeScenario &scenario);
     bool emitSignal(const QString &path, const QString &interface, const QString &member,

@@ -17,7 +17,7 @@
 class ScriptedWindowSource : public WindowSource
 {
 public:
-    // What start() returns; a source that fails to start reports nothing.
+    // What start() reports; a source that fails to start reports nothing.
     bool startSucceeds = true;
 
     void show(const std::optional<AppInfo> &app)
@@ -35,11 +35,11 @@ public:
     }
     int requests() const { return _requests; }
 
-    bool start() override
+    void start() override
     {
         if (startSucceeds)
             request_active_app();
-        return startSucceeds;
+        Q_EMIT started(startSucceeds);
     }
     void request_active_app() override
     {
@@ -70,7 +70,7 @@ public:
 
 private:
     ScriptedTracker(std::unique_ptr<ScriptedWindowSource> scripted, const Clocks &clocks)
-        : source(*scripted), tracker(std::move(scripted), noBus(), clocks)
+        : source(*scripted), tracker(std::move(scripted), nullptr, clocks)
     {
     }
 };

@@ -21,7 +21,12 @@ bool SwitchWatcher::waitFor(size_t count, int timeoutMs)
         QEventLoop loop;
         _loop = &loop;
         _awaited = count;
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        // A timer of the wait's own: a single-shot one would outlive the
+        // wait until it fires, one for every wait.
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(timeoutMs);
         loop.exec();
         _loop = nullptr;
     }

@@ -6,6 +6,7 @@
 #include "child_named.h"
 #include "manual_clocks.h"
 #include "scripted_tracker.h"
+#include "sources/bamf_source.h"
 #include "test_apps.h"
 #include "tracker.h"
 #include "ui/eliding_label.h"
@@ -56,7 +57,10 @@ struct WindowFixture
     static constexpr int StatsPushTimeoutMs = 3000;
 
     WindowFixture() : WindowFixture(std::make_unique<ScriptedWindowSource>()) { }
-    explicit WindowFixture(const QDBusConnection &bus) : tracker(bus, noBus(), clocks.clocks()) { }
+    explicit WindowFixture(const QDBusConnection &bus)
+        : tracker(std::make_unique<BamfSource>(bus, clocks.clocks()), nullptr, clocks.clocks())
+    {
+    }
 
     // Puts app in front through the script.
     void show(const std::optional<AppInfo> &app) { source->show(app); }
@@ -106,7 +110,7 @@ struct WindowFixture
 
 private:
     explicit WindowFixture(std::unique_ptr<ScriptedWindowSource> scripted)
-        : source(scripted.get()), tracker(std::move(scripted), noBus(), clocks.clocks())
+        : source(scripted.get()), tracker(std::move(scripted), nullptr, clocks.clocks())
     {
     }
 };
