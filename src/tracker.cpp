@@ -35,7 +35,10 @@ AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source,
         // Whether the screen is locked is known, or has been waited for long
         // enough, before the window in front is asked for, so that a start
         // behind a locked screen counts nothing.
-        connect(_away_source.get(), &AwaySource::ready, this, &AppUsageTracker::_start_window_source);
+        connect(_away_source.get(), &AwaySource::ready, this, [this] {
+            _away_ready = true;
+            _start_window_source();
+        });
         connect(_away_source.get(), &AwaySource::preparing_for_sleep, this, [this] {
             console::writeLine(QStringLiteral("系统即将休眠"));
             _pause(SessionBook::Pause::Sleep);
@@ -67,7 +70,8 @@ bool AppUsageTracker::start_tracking()
         return is_tracking;
     _starting = true;
     _stopped = false;
-    if (_away_source)
+    // Started again after a stop, the away source is ready already.
+    if (_away_source && !_away_ready)
         _away_source->start();
     else
         _start_window_source();

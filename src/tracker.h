@@ -89,6 +89,8 @@ private:
     bool is_tracking = false;
     // start_tracking() was called and start-up has not finished.
     bool _starting = false;
+    // The away source has told whether the screen is locked; it tells once.
+    bool _away_ready = false;
     bool _stopped = false;
     QTimer stats_timer;
 };

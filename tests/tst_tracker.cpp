@@ -6,7 +6,9 @@
 // book's.
 
 #include "scripted_tracker.h"
+#include "sources/away_source.h"
 #include "stdout_capture.h"
+#include "tracking_start.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -47,6 +49,7 @@ private Q_SLOTS:
     void clearDropsEverything();
     void startAndStop();
     void startThatFailsAndASourceThatComesUpLater();
+    void startAgainAfterStop();
     void stopWhileNotTrackingDoesNothing();
     void changeAfterStopStillOpensASession();
     void statisticsArePushedWhileTracking();
@@ -197,6 +200,44 @@ void TrackerTest::startAndStop()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].total_time, 10.0);
     QCOMPARE(rows[0].session_count, 2);
+}
+
+// Away sources tell once that they are ready, as logind's does.
+class ReadyAwaySource : public AwaySource
+{
+public:
+    int starts = 0;
+
+    void start() override
+    {
+        ++starts;
+        Q_EMIT ready();
+    }
+};
+
+// Tracking that was stopped (as the close question does before it exports)
+// starts again with a window source and an away source that is ready already.
+void TrackerTest::startAgainAfterStop()
+{
+    ManualClocks clocks;
+    auto scripted = std::make_unique<ScriptedWindowSource>();
+    ScriptedWindowSource &source = *scripted;
+    auto ready = std::make_unique<ReadyAwaySource>();
+    ReadyAwaySource &away = *ready;
+    AppUsageTracker tracker(std::move(scripted), std::move(ready), clocks.clocks());
+    source.setFront(app(QStringLiteral("A")));
+    StdoutCapture console;
+
+    QVERIFY(startTracking(tracker));
+    tracker.stop_tracking();
+    console.take();
+
+    QVERIFY(startTracking(tracker));
+    QCOMPARE(away.starts, 1);
+    QCOMPARE(source.requests(), 2);
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: A"),
+                                            QStringLiteral("开始跟踪应用程序使用情况") }));
+    QCOMPARE(tracker.get_current_app()->name, QStringLiteral("A"));
 }
 
 void TrackerTest::startThatFailsAndASourceThatComesUpLater()
