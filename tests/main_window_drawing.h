@@ -7,7 +7,7 @@
 
 // The window's size on the screen and how its labels draw: tests that depend
 // on the display's scale, so they run once at the scale of 1 (as part of
-// tst_main_window, whose test class derives from this one) and once at 2
+// tst_window_drawing, whose test class derives from this one) and once at 2
 // (tst_main_window_scaled).
 class MainWindowDrawingTest : public QObject
 {

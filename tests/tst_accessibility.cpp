@@ -11,11 +11,11 @@
 #include "models/usage_model.h"
 #include "private_bus.h"
 #include "program_run.h"
-#include "scripted_tracker.h"
 #include "stdout_capture.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/segmented_label.h"
+#include "window_fixture.h"
 #include "x_session.h"
 
 #include <QAccessible>
@@ -61,23 +61,14 @@ void collectNames(QAccessibleInterface *interface, QStringList &names)
             collectNames(child, names);
 }
 
-struct WindowFixture
+// The scripted tracker's window, tracking and shown.
+struct TrackingWindow : WindowFixture
 {
-    WindowFixture()
+    TrackingWindow()
     {
-        consoleLinesOf([&] { scripted.tracker.start_tracking(); });
+        consoleLinesOf([&] { tracker.start_tracking(); });
         window.show();
     }
-
-    template<typename T>
-    T *child(const char *name)
-    {
-        return window.findChild<T *>(QLatin1String(name));
-    }
-
-    ManualClocks clocks;
-    ScriptedTracker scripted { clocks };
-    MainWindow window { scripted.tracker };
 };
 
 } // namespace
@@ -97,9 +88,8 @@ private Q_SLOTS:
 
 void AccessibilityTest::rolesAndNames()
 {
-    WindowFixture f;
+    TrackingWindow f;
     auto *table = f.child<QTableView>("tableView");
-    QVERIFY(table);
     QCOMPARE(seen(table).role, QAccessible::Table);
     QCOMPARE(seen(table).name, QStringLiteral("应用使用统计"));
     QCOMPARE(seen(f.child<QPushButton>("export_btn")).role, QAccessible::Button);
@@ -127,11 +117,10 @@ void AccessibilityTest::labelsAreNamedByTheirWholeText()
 {
     QFETCH(QString, name);
 
-    WindowFixture f;
-    consoleLinesOf([&] { f.scripted.show(app(name)); });
+    TrackingWindow f;
+    consoleLinesOf([&] { f.show(app(name)); });
     for (const char *label : { "current_app_label", "status_label" }) {
         auto *widget = f.child<ElidingLabel>(label);
-        QVERIFY(widget);
         QCOMPARE(seen(widget).name, widget->text());
         QVERIFY2(widget->text().contains(name), label);
     }
@@ -142,9 +131,9 @@ void AccessibilityTest::labelsAreNamedByTheirWholeText()
 
 void AccessibilityTest::sessionLineFollowsItsText()
 {
-    WindowFixture f;
+    TrackingWindow f;
     auto *session = f.child<SegmentedLabel>("session_duration_label");
-    consoleLinesOf([&] { f.scripted.show(app(QStringLiteral("Editor"))); });
+    consoleLinesOf([&] { f.show(app(QStringLiteral("Editor"))); });
     QVERIFY2(seen(session).name.contains(QStringLiteral("当前会话: 0秒")), qPrintable(seen(session).name));
 
     f.clocks.advance(61);
@@ -154,17 +143,17 @@ void AccessibilityTest::sessionLineFollowsItsText()
 
     // No application in front: the line is empty again, once nothing has
     // replaced the application for a moment.
-    consoleLinesOf([&] { f.scripted.show(std::nullopt); });
+    consoleLinesOf([&] { f.show(std::nullopt); });
     QTRY_COMPARE(seen(session).name, QString());
 }
 
 void AccessibilityTest::everyTextReachesTheTree()
 {
-    WindowFixture f;
+    TrackingWindow f;
     consoleLinesOf([&] {
-        f.scripted.show(app(QStringLiteral("Editor")));
+        f.show(app(QStringLiteral("Editor")));
         f.clocks.advance(30);
-        f.scripted.show(app(QStringLiteral("Terminal")));
+        f.show(app(QStringLiteral("Terminal")));
         f.window.update_display();
     });
     QStringList names;

@@ -5,9 +5,9 @@
 // export and close, close, or stay. Driven with clocks the test sets.
 
 #include "message_boxes.h"
-#include "scripted_tracker.h"
 #include "stdout_capture.h"
 #include "ui/main_window.h"
+#include "window_fixture.h"
 #include "working_directory.h"
 
 #include <QApplication>
@@ -57,12 +57,12 @@ BoxAnswer answerFor(Answer answer)
 
 // The tracker following a scripted desktop with the editor in front, and its
 // window, shown; the program runs in a directory of the test's own.
-struct CloseFixture
+struct CloseFixture : WindowFixture
 {
     CloseFixture()
     {
-        scripted.source.setFront(app(QStringLiteral("Editor"), EditorFile));
-        consoleLinesOf([&] { scripted.tracker.start_tracking(); });
+        source->setFront(app(QStringLiteral("Editor"), EditorFile));
+        consoleLinesOf([&] { tracker.start_tracking(); });
         window.show();
         window.activateWindow();
     }
@@ -84,9 +84,6 @@ struct CloseFixture
 
     QTemporaryDir dir;
     WorkingDirectory cwd { dir.path() };
-    ManualClocks clocks;
-    ScriptedTracker scripted { clocks };
-    MainWindow window { scripted.tracker };
 };
 
 QStringList exportedFiles()
@@ -169,15 +166,15 @@ void CloseQuestionTest::closing()
     consoleLinesOf([&] {
         switch (before) {
         case Before::Export:
-            QVERIFY(f.scripted.tracker.export_data(QStringLiteral("before.json")).ok());
+            QVERIFY(f.tracker.export_data(QStringLiteral("before.json")).ok());
             break;
         case Before::Clear:
-            f.scripted.tracker.clear_data();
-            f.scripted.show(app(QStringLiteral("Editor"), EditorFile));
+            f.tracker.clear_data();
+            f.show(app(QStringLiteral("Editor"), EditorFile));
             break;
         case Before::TwoApps:
             // Thirty seconds of the editor, then thirty of a terminal.
-            f.scripted.show(app(QStringLiteral("Terminal")));
+            f.show(app(QStringLiteral("Terminal")));
             f.clocks.advance(30);
             break;
         case Before::Nothing:
@@ -221,8 +218,8 @@ void CloseQuestionTest::closing()
     }
     if (!closed) {
         // Nothing has changed: the session goes on, tracked as before.
-        QVERIFY(f.scripted.tracker.get_current_app());
-        QCOMPARE(f.scripted.tracker.get_current_app()->current_session_duration, seconds);
+        QVERIFY(f.tracker.get_current_app());
+        QCOMPARE(f.tracker.get_current_app()->current_session_duration, seconds);
     }
 }
 
@@ -243,13 +240,13 @@ void CloseQuestionTest::failedExportKeepsTheWindow()
     QVERIFY2(boxes[1].text.startsWith(head) && boxes[1].text.size() > head.size(), qPrintable(boxes[1].text));
     QVERIFY(f.window.isVisible());
     // Tracking goes on, the two minutes kept in the ledger.
-    QVERIFY(f.scripted.tracker.get_current_app());
-    const QList<UsageStat> rows = f.scripted.tracker.get_current_usage_stats();
+    QVERIFY(f.tracker.get_current_app());
+    const QList<UsageStat> rows = f.tracker.get_current_usage_stats();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].session_count, 1);
     QCOMPARE(rows[0].total_time, 120.0);
     f.clocks.advance(1);
-    QCOMPARE(f.scripted.tracker.get_current_usage_stats().at(0).total_time, 121.0);
+    QCOMPARE(f.tracker.get_current_usage_stats().at(0).total_time, 121.0);
 
     // Closing again asks again, and closing without export is still possible.
     const QList<SeenBox> again = f.close(Trigger::Close, { clickButton(CloseOnly) });

@@ -6,14 +6,12 @@
 // in between is never drawn; a change draws the labels that changed and
 // nothing behind them, and lays nothing out.
 
-#include "child_named.h"
-#include "manual_clocks.h"
-#include "scripted_tracker.h"
 #include "stdout_capture.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
 #include "ui/segmented_label.h"
 #include "ui/shaped_line.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,7 +22,6 @@
 
 namespace {
 
-const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
 const QString NoAppText = AppSymbol + QStringLiteral("没有活动应用");
 // Longer than the window waits before it shows that nothing is in front.
 constexpr int BeyondNoAppDelayMs = 300;
@@ -65,21 +62,16 @@ protected:
     }
 };
 
-// A tracker scripted by the test and its window, shown, with the clocks
-// moved only when told.
-struct ShownWindow
+// The scripted tracker's window, shown, refreshed only when the test says so.
+struct ShownWindow : WindowFixture
 {
     ShownWindow()
     {
-        childNamed<QTimer>(window, "current_app_timer")->stop();
+        refreshTimer()->stop();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             qFatal("the window was not shown");
     }
-
-    ElidingLabel *currentAppLabel() { return childNamed<ElidingLabel>(window, "current_app_label"); }
-    SegmentedLabel *sessionLabel() { return childNamed<SegmentedLabel>(window, "session_duration_label"); }
-    ElidingLabel *statusLabel() { return childNamed<ElidingLabel>(window, "status_label"); }
 
     // Lets the window do what a pass of the event loop has it do: lay out and paint.
     static void drawn()
@@ -87,10 +79,6 @@ struct ShownWindow
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-
-    ManualClocks clocks;
-    ScriptedTracker scripted { clocks };
-    MainWindow window { scripted.tracker };
 };
 
 } // namespace
@@ -111,7 +99,7 @@ private Q_SLOTS:
 void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
 {
     ShownWindow w;
-    w.scripted.show(app(QStringLiteral("Editor")));
+    w.show(app(QStringLiteral("Editor")));
     w.clocks.advance(5);
     ShownWindow::drawn();
 
@@ -119,10 +107,10 @@ void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
     QStringList lines;
     {
         StdoutCapture console;
-        w.scripted.show(std::nullopt);
+        w.show(std::nullopt);
         // The event loop runs between the two reports, as it does between the daemon's two signals.
         ShownWindow::drawn();
-        w.scripted.show(app(QStringLiteral("Terminal")));
+        w.show(app(QStringLiteral("Terminal")));
         ShownWindow::drawn();
         lines = console.take();
     }
@@ -148,10 +136,10 @@ void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
 void WindowChangeDisplayTest::noApplicationShownAfterAMoment()
 {
     ShownWindow w;
-    w.scripted.show(app(QStringLiteral("Editor")));
+    w.show(app(QStringLiteral("Editor")));
     ShownWindow::drawn();
 
-    w.scripted.show(std::nullopt);
+    w.show(std::nullopt);
     // The second's refresh while it waits does not show it early.
     QCOMPARE(consoleLinesOf([&] { w.window.update_current_app_display(); }),
              QStringList { QStringLiteral("update_current_app_display") });
@@ -173,7 +161,7 @@ void WindowChangeDisplayTest::noApplicationShownAfterAMoment()
     QCOMPARE(lines, QStringList());
 
     // What comes next is shown at once.
-    w.scripted.show(app(QStringLiteral("Terminal")));
+    w.show(app(QStringLiteral("Terminal")));
     QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
 }
 
@@ -194,8 +182,8 @@ void WindowChangeDisplayTest::ownMessagesStay()
     QFETCH(QString, statusStart);
 
     ShownWindow w;
-    w.scripted.show(app(QStringLiteral("Editor")));
-    w.scripted.show(std::nullopt);
+    w.show(app(QStringLiteral("Editor")));
+    w.show(std::nullopt);
     if (action == QLatin1String("export")) {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -229,16 +217,16 @@ void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
                                 QStringLiteral("متصفح الويب") };
     ShownWindow w;
     for (const QString &name : names) {
-        w.scripted.show(app(name));
+        w.show(app(name));
         ShownWindow::drawn();
     }
 
     PaintLog log(w.window);
     for (const QString &name : names) {
         w.clocks.advance(1);
-        w.scripted.show(std::nullopt);
+        w.show(std::nullopt);
         ShownWindow::drawn();
-        w.scripted.show(app(name));
+        w.show(app(name));
         ShownWindow::drawn();
     }
     QVERIFY2(log.otherPaints.isEmpty(), qPrintable(log.otherPaints.join(u' ')));

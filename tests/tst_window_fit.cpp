@@ -12,6 +12,7 @@
 #include "scripted_tracker.h"
 #include "ui/eliding_label.h"
 #include "ui/main_window.h"
+#include "window_fixture.h"
 #include "x_session.h"
 
 #include <QApplication>
@@ -30,12 +31,6 @@ const QString TamsivoProgram = QStringLiteral(TAMSIVO_PROGRAM_PATH);
 constexpr int ToolTimeoutMs = 5000;
 // How long the window manager and the program may take to settle the window.
 constexpr int SettleTimeoutMs = 5000;
-
-// Where a widget lies in its window.
-QRect inWindow(const QWidget *widget)
-{
-    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
-}
 
 // The window fits its screen's free area, and the widgets that must stay
 // whole are as tall as they ask to be and inside the window.

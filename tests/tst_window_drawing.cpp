@@ -1,0 +1,454 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// How the main window draws: its session line against a QLabel in its place,
+// its colours on a light and a dark palette, the focus ring, columns fitted
+// to their cells, and no drawing or layout while it is minimized. Driven with
+// a clock the test sets.
+
+#include "main_window_drawing.h"
+#include "message_boxes.h"
+#include "models/usage_model.h"
+#include "stdout_capture.h"
+#include "ui/contrast.h"
+#include "ui/main_window.h"
+#include "ui/plain_text_delegate.h"
+#include "ui/segmented_label.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+// The size and drawing tests of the base class run here too.
+class WindowDrawingTest : public MainWindowDrawingTest
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void columnsFitTheirCells();
+    void minimizedWindowDoesNoWork();
+    void sessionLineInTheWindowAsQLabel();
+    void colours_data();
+    void colours();
+    void focusIsMarked();
+};
+
+namespace {
+
+// Counts how often cells are measured.
+class CountingDelegate : public PlainTextDelegate
+{
+public:
+    using PlainTextDelegate::PlainTextDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        ++measured;
+        return PlainTextDelegate::sizeHint(option, index);
+    }
+
+    mutable int measured = 0;
+};
+
+} // namespace
+
+void WindowDrawingTest::columnsFitTheirCells()
+{
+    constexpr int Applications = 20;
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    QTableView *table = f.table();
+    auto *counting = new CountingDelegate(table);
+    table->setItemDelegate(counting);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    // The same rows in a view that Qt fits itself.
+    QTableView reference;
+    reference.setModel(table->model());
+    reference.setItemDelegate(new PlainTextDelegate(&reference));
+    reference.setStyleSheet(table->styleSheet());
+    reference.horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+    for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
+        reference.horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Titles leave room for the sort indicator, as the window's do.
+    reference.horizontalHeader()->setSortIndicator(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
+    reference.horizontalHeader()->setSortIndicatorShown(true);
+    reference.resize(table->size());
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    // Qt fits its columns on the next pass of the event loop.
+    const auto widths = [](QTableView *view) {
+        QCoreApplication::processEvents();
+        QList<int> sizes;
+        for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
+            sizes << view->horizontalHeader()->sectionSize(column);
+        return sizes;
+    };
+    QCOMPARE(widths(table), widths(&reference));
+
+    for (int i = 1; i <= Applications; ++i) {
+        f.inFront(QStringLiteral("App %1").arg(i));
+        f.wait(i);
+    }
+    f.inFront(QStringLiteral("App 1"));
+    f.window.update_display();
+    QCOMPARE(table->model()->rowCount(), Applications);
+    QCOMPARE(widths(table), widths(&reference));
+
+    // One refresh measures what changed and nothing else.
+    f.wait(1);
+    counting->measured = 0;
+    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    f.window.update_display();
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(counting->measured <= changed.size(), qPrintable(QString::number(counting->measured)));
+
+    // Wider cells widen their column: an hour, ten sessions.
+    f.wait(3600);
+    for (int i = 0; i < 10; ++i) {
+        f.inFront(QStringLiteral("App 2"));
+        f.inFront(QStringLiteral("App 1"));
+    }
+    f.window.update_display();
+    QCOMPARE(widths(table), widths(&reference));
+    const QList<int> wide = widths(table);
+
+    // And once they are gone, the columns narrow again.
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) },
+                                             [&] { f.clearButton()->click(); });
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(widths(table), widths(&reference));
+    QVERIFY(widths(table) != wide);
+}
+
+namespace {
+
+// Counts the events of some types that reach a window's widgets.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QWidget *window, const QList<QEvent::Type> &types) : _types(types)
+    {
+        window->installEventFilter(this);
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            widget->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (_types.contains(event->type()))
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QList<QEvent::Type> _types;
+};
+
+} // namespace
+
+void WindowDrawingTest::minimizedWindowDoesNoWork()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    auto *counting = new CountingDelegate(f.table());
+    f.table()->setItemDelegate(counting);
+    for (const QString &name : { QStringLiteral("Editor"), QStringLiteral("Terminal") }) {
+        f.inFront(name);
+        f.wait(30);
+    }
+    f.inFront(QStringLiteral("Editor"));
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.window.update_display();
+    f.window.update_current_app_display();
+    QCoreApplication::processEvents();
+
+    f.window.showMinimized();
+    QTRY_VERIFY(f.window.isMinimized());
+    QCoreApplication::processEvents();
+    EventCounter work(&f.window, { QEvent::Paint, QEvent::LayoutRequest });
+    counting->measured = 0;
+    QStringList lines;
+    for (int tick = 0; tick < 3; ++tick) {
+        f.wait(1);
+        lines << consoleLinesOf([&] {
+            f.window.update_current_app_display();
+            f.window.update_display();
+            QCoreApplication::processEvents();
+        });
+    }
+    // The console goes on as ever; the window draws and lays out nothing.
+    QCOMPARE(lines.count(QStringLiteral("update_current_app_display")), 3);
+    QCOMPARE(lines.count(QStringLiteral("update_display")), 3);
+    QCOMPARE(work.count, 0);
+    QCOMPARE(counting->measured, 0);
+
+    // Shown again, it shows the latest at once.
+    f.window.showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QCoreApplication::processEvents();
+    SegmentedLabel *line = f.sessionLabel();
+    QVERIFY(line->text().contains(QStringLiteral("当前会话: 3秒")));
+    const QRect onScreen(line->mapTo(&f.window, QPoint()), line->size());
+    QCOMPARE(f.window.screen()->grabWindow(f.window.winId()).toImage().copy(onScreen).convertToFormat(QImage::Format_RGB32),
+             f.window.grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(counting->measured > 0);
+    QCOMPARE(f.tableColumn(UsageTableModel::TotalTimeColumn).first(), QStringLiteral("33s"));
+}
+
+// In its place in the window, over the group box, the session line shows
+// the same pixels as a QLabel there would: the box behind it included.
+void WindowDrawingTest::sessionLineInTheWindowAsQLabel()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.inFront(QStringLiteral("Editor"));
+    f.wait(65);
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    SegmentedLabel *line = f.sessionLabel();
+    QVERIFY(!line->text().isEmpty());
+
+    auto *label = new QLabel(line->text(), line->parentWidget());
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(line->font());
+    label->setStyleSheet(line->styleSheet());
+    label->setGeometry(line->geometry());
+    label->hide();
+    QSizePolicy keepRoom = line->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(keepRoom);
+    QCoreApplication::processEvents();
+
+    const QRect region = inWindow(line);
+    // Drawn by the line after a change, as on screen.
+    f.wait(1);
+    f.window.update_current_app_display();
+    QCoreApplication::processEvents();
+    const QImage withLine = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
+    line->hide();
+    label->setText(line->text());
+    label->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(inWindow(label), region);
+    const QImage withLabel = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
+    QVERIFY(pixelsOf(QColor(0xA2, 0x3B, 0x72), withLine) > 0);
+    QCOMPARE(withLine.convertToFormat(QImage::Format_RGB32), withLabel.convertToFormat(QImage::Format_RGB32));
+}
+
+namespace {
+
+// A dark desktop's palette, as a dark GTK or KDE theme gives it.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor text(0xEE, 0xEE, 0xEC);
+    for (const auto &[role, colour] : { std::pair { QPalette::Window, window }, { QPalette::WindowText, text },
+                                        { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
+                                        { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
+                                        { QPalette::Text, text }, { QPalette::Button, window },
+                                        { QPalette::ButtonText, text }, { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
+                                        { QPalette::HighlightedText, QColor(Qt::white) } })
+        palette.setColor(role, colour);
+    return palette;
+}
+
+// The application's palette for as long as this lives.
+class PaletteOverride
+{
+public:
+    explicit PaletteOverride(const QPalette &palette) : _saved(QApplication::palette())
+    {
+        QApplication::setPalette(palette);
+    }
+    ~PaletteOverride() { QApplication::setPalette(_saved); }
+    PaletteOverride(const PaletteOverride &) = delete;
+    PaletteOverride &operator=(const PaletteOverride &) = delete;
+
+private:
+    QPalette _saved;
+};
+
+struct DrawnText
+{
+    QColor background;
+    QColor text;
+};
+
+// The most frequent colour of a region is what the text is drawn on; the
+// pixel that differs from it most is the text's own colour.
+DrawnText drawnText(const QImage &image, const QRect &region)
+{
+    QHash<QRgb, int> counts;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    DrawnText drawn;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            drawn.background = QColor::fromRgb(it.key());
+        }
+    }
+    drawn.text = drawn.background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (contrastRatio(QColor::fromRgb(it.key()), drawn.background) > contrastRatio(drawn.text, drawn.background))
+            drawn.text = QColor::fromRgb(it.key());
+    return drawn;
+}
+
+// The part of a centred label right of the start of its text's head, so
+// that colour emoji before it stay out.
+QRect afterHead(const QWidget *label, const QString &text, const QString &head)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect area = inWindow(label);
+    const int left = area.left() + (area.width() - metrics.horizontalAdvance(text)) / 2
+            + metrics.horizontalAdvance(head);
+    return QRect(left, area.top(), area.right() - left, area.height());
+}
+
+int hueDistance(const QColor &a, const QColor &b)
+{
+    const int distance = std::abs(a.toHsl().hslHue() - b.toHsl().hslHue());
+    return std::min(distance, 360 - distance);
+}
+
+} // namespace
+
+void WindowDrawingTest::colours_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light, as ever") << false;
+    QTest::newRow("dark") << true;
+}
+
+void WindowDrawingTest::colours()
+{
+    QFETCH(bool, dark);
+
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    const QString name = QStringLiteral("Text Editor Application");
+    for (const QString &other : { QStringLiteral("Terminal"), QStringLiteral("Files") }) {
+        f.inFront(other);
+        f.wait(20);
+    }
+    f.inFront(name);
+    f.wait(5);
+    f.window.update_display();
+    f.window.update_current_app_display();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    // Changed while the window is open, as a desktop switches its theme.
+    std::optional<PaletteOverride> palette;
+    if (dark)
+        palette.emplace(darkPalette());
+    QCoreApplication::processEvents();
+    const QImage grab = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const QString sessionText = f.sessionLabel()->text();
+    const struct
+    {
+        const char *what;
+        QRect region;
+        QColor light;
+        double minimumRatio;
+    } texts[] = {
+        { "application", afterHead(f.currentAppLabel(), f.currentAppLabel()->text(), AppSymbol),
+          QColor(0x2E, 0x86, 0xAB), LargeTextContrast },
+        { "session", afterHead(f.sessionLabel(), sessionText, sessionText.left(sessionText.indexOf(ClockSymbol) + ClockSymbol.size())),
+          QColor(0xA2, 0x3B, 0x72), TextContrast },
+        { "status", inWindow(f.statusLabel()), QColor(0x66, 0x66, 0x66), TextContrast },
+    };
+    for (const auto &[what, region, light, minimumRatio] : texts) {
+        const DrawnText drawn = drawnText(grab, region);
+        const QByteArray report = QByteArray(what) + ": " + drawn.text.name().toLatin1() + " on "
+                + drawn.background.name().toLatin1() + ", "
+                + QByteArray::number(contrastRatio(drawn.text, drawn.background), 'f', 2) + ":1";
+        if (!dark) {
+            QVERIFY2(drawn.text == light, report.constData());
+            continue;
+        }
+        QVERIFY2(contrastRatio(drawn.text, drawn.background) >= minimumRatio, report.constData());
+        QVERIFY2(relativeLuminance(drawn.text) > relativeLuminance(light), report.constData());
+        if (light.toHsl().hslSaturation() > 0)
+            QVERIFY2(hueDistance(drawn.text, light) <= 4, report.constData());
+        else
+            QVERIFY2(drawn.text.toHsl().hslSaturation() < 8, report.constData());
+    }
+
+    // The grid between the first two cells of the first row, and the cell beside it.
+    QTableView *table = f.table();
+    QVERIFY(table->model()->rowCount() > 0);
+    const QPoint gridPoint = table->viewport()->mapTo(
+            &f.window, QPoint(table->columnViewportPosition(1) - 1, table->rowViewportPosition(0) + 2));
+    const QColor grid = grab.pixelColor(gridPoint);
+    const QColor cell = grab.pixelColor(gridPoint + QPoint(3, 0));
+    const double lightGrid = contrastRatio(QColor(0xD0, 0xD0, 0xD0), Qt::white);
+    QVERIFY2(grid != cell, qPrintable(grid.name()));
+    if (dark)
+        QVERIFY2(contrastRatio(grid, cell) <= lightGrid + 0.05,
+                 qPrintable(QStringLiteral("%1 on %2").arg(grid.name(), cell.name())));
+    else
+        QCOMPARE(grid, QColor(0xD0, 0xD0, 0xD0));
+
+    // The buttons keep white on green and on red.
+    for (const auto &[button, colour] : { std::pair { f.exportButton(), QColor(0x4C, 0xAF, 0x50) },
+                                          std::pair { f.clearButton(), QColor(0xF4, 0x43, 0x36) } }) {
+        const DrawnText drawn = drawnText(grab, inWindow(button).adjusted(3, 3, -3, -3));
+        QCOMPARE(drawn.background, colour);
+        QCOMPARE(drawn.text, QColor(Qt::white));
+    }
+}
+
+void WindowDrawingTest::focusIsMarked()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    for (QPushButton *button : { f.exportButton(), f.clearButton() }) {
+        f.table()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), f.table());
+        const QImage before = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        const QImage after = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(after.size(), before.size());
+        // The ring lies along the edge; the middle of the left side is part of it.
+        const QPoint onRing(1, before.height() / 2);
+        QVERIFY2(contrastRatio(before.pixelColor(onRing), after.pixelColor(onRing)) >= GraphicalContrast,
+                 qPrintable(QStringLiteral("%1 against %2").arg(after.pixelColor(onRing).name(),
+                                                                 before.pixelColor(onRing).name())));
+    }
+}
+
+QTEST_MAIN(WindowDrawingTest)
+#include "tst_window_drawing.moc"
