@@ -60,17 +60,17 @@ char *writeEscaped(char *out, char c)
 
 } // namespace
 
-// Inline: room() runs for every piece and for every character of a string.
-inline char *JsonWriter::room(size_t size)
+// Inline: __room() runs for every piece and for every character of a string.
+inline char *JsonWriter::_room(size_t size)
 {
     if (static_cast<size_t>(_buffer.get() + BufferSize - _cursor) < size)
         flush();
     return _cursor;
 }
 
-inline void JsonWriter::put(char c)
+inline void JsonWriter::_put(char c)
 {
-    *room(1) = c;
+    *_room(1) = c;
     ++_cursor;
 }
 
@@ -83,41 +83,41 @@ JsonWriter::JsonWriter(QIODevice *device)
 
 void JsonWriter::beginObject()
 {
-    open('{');
+    _open('{');
 }
 
 void JsonWriter::endObject()
 {
-    close('}');
+    _close('}');
 }
 
 void JsonWriter::beginArray()
 {
-    open('[');
+    _open('[');
 }
 
 void JsonWriter::endArray()
 {
-    close(']');
+    _close(']');
 }
 
 void JsonWriter::writeKey(QStringView key)
 {
-    beginItem();
-    writeQuoted(key);
-    _cursor = std::copy_n(": ", 2, room(2));
+    _beginItem();
+    _writeQuoted(key);
+    _cursor = std::copy_n(": ", 2, _room(2));
     _afterKey = true;
 }
 
 void JsonWriter::writeString(QStringView text)
 {
-    beginValue();
-    writeQuoted(text);
+    _beginValue();
+    _writeQuoted(text);
 }
 
 void JsonWriter::writeNumber(double value)
 {
-    beginValue();
+    _beginValue();
     // The shortest digits that read back as the same double, "-d.ddde-XX";
     // the exponent of the first one decides the notation.
     char text[NumberMaxLength];
@@ -126,7 +126,7 @@ void JsonWriter::writeNumber(double value)
     int exponent = 0;
     std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, exponent);
 
-    char *out = room(NumberMaxLength);
+    char *out = _room(NumberMaxLength);
     if (exponent < FixedExponentMin || exponent > FixedExponentMax) {
         _cursor = std::copy(text, end, out);
         return;
@@ -160,8 +160,8 @@ void JsonWriter::writeNumber(double value)
 
 void JsonWriter::writeTimestamp(double epochSeconds)
 {
-    beginValue();
-    char *out = room(QuotedTimestampMaxLength);
+    _beginValue();
+    char *out = _room(QuotedTimestampMaxLength);
     *out++ = '"';
     out += _timestamps.writeIsoTimestamp(epochSeconds, out);
     *out++ = '"';
@@ -185,11 +185,11 @@ bool JsonWriter::flush()
     }
     // After a failure the output is dropped, so callers need not check each step.
     _cursor = _buffer.get();
-    startWriteBack();
+    _startWriteBack();
     return _error.isEmpty();
 }
 
-void JsonWriter::startWriteBack()
+void JsonWriter::_startWriteBack()
 {
     auto *file = qobject_cast<QFileDevice *>(_device);
     const int descriptor = file ? file->handle() : -1;
@@ -203,38 +203,38 @@ void JsonWriter::startWriteBack()
     _writtenBack = end;
 }
 
-void JsonWriter::open(char bracket)
+void JsonWriter::_open(char bracket)
 {
-    beginValue();
-    put(bracket);
+    _beginValue();
+    _put(bracket);
     ++_depth;
     _empty = true;
 }
 
-void JsonWriter::close(char bracket)
+void JsonWriter::_close(char bracket)
 {
     --_depth;
     if (!_empty)
-        newLine(false);
-    put(bracket);
+        _newLine(false);
+    _put(bracket);
     _empty = false;
 }
 
-void JsonWriter::beginValue()
+void JsonWriter::_beginValue()
 {
     if (_afterKey)
         _afterKey = false;
     else if (_depth > 0)
-        beginItem();
+        _beginItem();
 }
 
-void JsonWriter::beginItem()
+void JsonWriter::_beginItem()
 {
-    newLine(!_empty);
+    _newLine(!_empty);
     _empty = false;
 }
 
-void JsonWriter::newLine(bool withSeparator)
+void JsonWriter::_newLine(bool withSeparator)
 {
     // A block of spaces is copied whole, however deep the line; only what the
     // indentation needs is kept, and deeper lines fill the rest.
@@ -245,7 +245,7 @@ void JsonWriter::newLine(bool withSeparator)
         return spaces;
     }();
     const auto indent = static_cast<size_t>(_depth * IndentWidth);
-    char *out = room(2 + std::max(indent, IndentBlock));
+    char *out = _room(2 + std::max(indent, IndentBlock));
     if (withSeparator)
         *out++ = ',';
     *out++ = '\n';
@@ -255,15 +255,15 @@ void JsonWriter::newLine(bool withSeparator)
     _cursor = out + indent;
 }
 
-void JsonWriter::writeQuoted(QStringView text)
+void JsonWriter::_writeQuoted(QStringView text)
 {
-    put('"');
+    _put('"');
     // Room is made for a stretch of units at a time, for the most each may
     // become, rather than unit by unit.
     const QChar *p = text.begin();
     while (p != text.end()) {
         const qsizetype stretch = std::min<qsizetype>(text.end() - p, QuotedStretchUnits);
-        char *out = room(size_t(stretch) * UnitMaxLength);
+        char *out = _room(size_t(stretch) * UnitMaxLength);
         for (const QChar *const stretchEnd = p + stretch; p < stretchEnd; ++p) {
             const char16_t c = p->unicode();
             if (c >= 0x80) {
@@ -279,5 +279,5 @@ void JsonWriter::writeQuoted(QStringView text)
         }
         _cursor = out;
     }
-    put('"');
+    _put('"');
 }

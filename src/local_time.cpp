@@ -242,7 +242,7 @@ int LocalTimestampWriter::writeIsoTimestamp(double epochSeconds, char *buf)
     const Instant instant = toInstant(epochSeconds);
     const qint64 dayNumber = floorDivide(qint64(instant.seconds), SecondsPerDay);
     const Day &cached = _days[size_t(dayNumber & (CachedDays - 1))];
-    const Day &day = cached.day == dayNumber ? cached : lookUp(dayNumber);
+    const Day &day = cached.day == dayNumber ? cached : _lookUp(dayNumber);
     if (day.offset == Unsteady)
         return writeIso(libraryLocalTime(instant), buf);
 
@@ -272,7 +272,7 @@ int LocalTimestampWriter::writeIsoTimestamp(double epochSeconds, char *buf)
     return SecondTextLength + writeFraction(instant.micros, buf + SecondTextLength);
 }
 
-const LocalTimestampWriter::Day &LocalTimestampWriter::lookUp(qint64 day)
+const LocalTimestampWriter::Day &LocalTimestampWriter::_lookUp(qint64 day)
 {
     const qint64 first = day * SecondsPerDay;
     const qint64 last = first + SecondsPerDay - 1;

@@ -58,7 +58,7 @@ private:
     static constexpr int SecondTextLength = 19;
 
     // Asks the C library about a day and keeps the answer.
-    const Day &lookUp(qint64 day);
+    const Day &_lookUp(qint64 day);
 
     // Direct-mapped by day number: a few thousand days of sessions, as long
     // runs and large ledgers span, each looked up once.

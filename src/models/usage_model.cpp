@@ -128,15 +128,15 @@ void UsageTableModel::sort(int column, Qt::SortOrder order)
 
     Q_EMIT layoutAboutToBeChanged({}, VerticalSortHint);
     // Rows are told apart by their key; a list that names one twice keeps its order.
-    QHash<QString, int> newRows;
-    newRows.reserve(sorted.size());
+    QHash<QString, int> new_rows;
+    new_rows.reserve(sorted.size());
     for (qsizetype row = sorted.size() - 1; row >= 0; --row)
-        newRows.insert(sorted.at(row).desktop_file, int(row));
+        new_rows.insert(sorted.at(row).desktop_file, int(row));
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &held : before)
-        after.append(index(newRows.value(_data.at(held.row()).desktop_file), held.column()));
+        after.append(index(new_rows.value(_data.at(held.row()).desktop_file), held.column()));
     _data = sorted;
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, VerticalSortHint);
@@ -148,20 +148,20 @@ QList<UsageStat> UsageTableModel::_sorted(const QList<UsageStat> &rows) const
         return rows;
 
     // Names as the user's language orders them, numbers within them by value.
-    std::vector<QCollatorSortKey> nameKeys;
+    std::vector<QCollatorSortKey> name_keys;
     if (_sort_column == NameColumn) {
         QCollator collator;
         collator.setNumericMode(true);
-        nameKeys.reserve(size_t(rows.size()));
+        name_keys.reserve(size_t(rows.size()));
         for (const UsageStat &stat : rows)
-            nameKeys.push_back(collator.sortKey(stat.app_name));
+            name_keys.push_back(collator.sortKey(stat.app_name));
     }
-    const auto compareBy = [&](qsizetype a, qsizetype b) {
+    const auto compare_by = [&](qsizetype a, qsizetype b) {
         const UsageStat &first = rows.at(a);
         const UsageStat &second = rows.at(b);
         switch (_sort_column) {
         case NameColumn:
-            return nameKeys[size_t(a)].compare(nameKeys[size_t(b)]);
+            return name_keys[size_t(a)].compare(name_keys[size_t(b)]);
         case TotalTimeColumn:
             return compareValues(first.total_time, second.total_time);
         case SessionCountColumn:
@@ -172,7 +172,7 @@ QList<UsageStat> UsageTableModel::_sorted(const QList<UsageStat> &rows) const
     };
     // Ties go to the larger total, then stay as they are.
     const auto before = [&](qsizetype a, qsizetype b) {
-        const int order = compareBy(a, b);
+        const int order = compare_by(a, b);
         if (order != 0)
             return _sort_order == Qt::AscendingOrder ? order < 0 : order > 0;
         return rows.at(a).total_time > rows.at(b).total_time;
