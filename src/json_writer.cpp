@@ -3,6 +3,8 @@
 
 #include "json_writer.h"
 
+#include "local_time.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 

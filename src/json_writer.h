@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "local_time.h"
+#include "local_timestamp_writer.h"
 
 #include <QString>
 #include <QStringConverter>
