@@ -4,13 +4,13 @@
 #include "json_writer.h"
 
 #include "local_time.h"
+#include "number_format.h"
 
 #include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 
@@ -24,12 +24,6 @@ constexpr qint64 WriteBackStride = 8 * 1024 * 1024;
 // Spaces written in one copy at the start of a line: as deep as an export goes, and more.
 constexpr size_t IndentBlock = 32;
 
-// Decimal exponents written in fixed notation; outside them, scientific.
-constexpr int FixedExponentMin = -4;
-constexpr int FixedExponentMax = 15;
-// Room for the longest number text ("-2.2250738585072014e-308",
-// "-0.00012345678901234567") with space to spare.
-constexpr size_t NumberMaxLength = 32;
 // What writeIsoTimestamp() may write, and its quotes.
 constexpr size_t QuotedTimestampMaxLength = IsoTimestampMaxLength + 2;
 // The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
@@ -120,44 +114,8 @@ void JsonWriter::writeString(QStringView text)
 void JsonWriter::writeNumber(double value)
 {
     _beginValue();
-    // The shortest digits that read back as the same double, "-d.ddde-XX";
-    // the exponent of the first one decides the notation.
-    char text[NumberMaxLength];
-    char *const end = std::to_chars(text, text + NumberMaxLength, value, std::chars_format::scientific).ptr;
-    char *const mark = std::find(text, end, 'e');
-    int exponent = 0;
-    std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, exponent);
-
-    char *out = _room(NumberMaxLength);
-    if (exponent < FixedExponentMin || exponent > FixedExponentMax) {
-        _cursor = std::copy(text, end, out);
-        return;
-    }
-    // The same digits in fixed notation, the point moved by the exponent.
-    char *digits = text;
-    if (*digits == '-')
-        *out++ = *digits++;
-    // The first digit moves onto the point, so that all digits are in a row.
-    if (digits[1] == '.') {
-        digits[1] = digits[0];
-        ++digits;
-    }
-    const auto count = static_cast<int>(mark - digits);
-    const int whole = exponent + 1;
-    if (whole <= 0) {
-        out = std::copy_n("0.", 2, out);
-        out = std::fill_n(out, -whole, '0');
-        out = std::copy(digits, mark, out);
-    } else if (count <= whole) {
-        out = std::copy(digits, mark, out);
-        out = std::fill_n(out, whole - count, '0');
-        out = std::copy_n(".0", 2, out);
-    } else {
-        out = std::copy_n(digits, whole, out);
-        *out++ = '.';
-        out = std::copy(digits + whole, mark, out);
-    }
-    _cursor = out;
+    char *const out = _room(ShortestDecimalMaxLength);
+    _cursor = out + writeShortestDecimal(value, out);
 }
 
 void JsonWriter::writeTimestamp(double epochSeconds)

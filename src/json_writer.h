@@ -32,9 +32,8 @@ public:
 
     void writeKey(QStringView key);
     void writeString(QStringView text);
-    // A finite value in the shortest decimal form that reads back to the same
-    // double: fixed notation ("5.0", "0.0001") while the decimal exponent is
-    // -4..15, scientific otherwise ("1e-05", "1.5e+16").
+    // A finite value in the shortest form that reads back the same, see
+    // writeShortestDecimal().
     void writeNumber(double value);
     // The instant as a local date-time string, see writeIsoTimestamp(), in
     // the zone in effect when the writer was made.
