@@ -114,9 +114,9 @@ public:
     }
 
 private:
-    Output() { std::thread(&Output::run, this).detach(); }
+    Output() { std::thread(&Output::_run, this).detach(); }
 
-    void run()
+    void _run()
     {
         // With SIGPIPE blocked in this thread alone, a reader that went away
         // makes write() fail with EPIPE instead of ending the process, and the

@@ -3,12 +3,14 @@
 
 #include "json_writer.h"
 
+#include "local_time.h"
+#include "number_format.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 
@@ -22,12 +24,6 @@ constexpr qint64 WriteBackStride = 8 * 1024 * 1024;
 // Spaces written in one copy at the start of a line: as deep as an export goes, and more.
 constexpr size_t IndentBlock = 32;
 
-// Decimal exponents written in fixed notation; outside them, scientific.
-constexpr int FixedExponentMin = -4;
-constexpr int FixedExponentMax = 15;
-// Room for the longest number text ("-2.2250738585072014e-308",
-// "-0.00012345678901234567") with space to spare.
-constexpr size_t NumberMaxLength = 32;
 // What writeIsoTimestamp() may write, and its quotes.
 constexpr size_t QuotedTimestampMaxLength = IsoTimestampMaxLength + 2;
 // The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
@@ -60,17 +56,17 @@ char *writeEscaped(char *out, char c)
 
 } // namespace
 
-// Inline: room() runs for every piece and for every character of a string.
-inline char *JsonWriter::room(size_t size)
+// Inline: __room() runs for every piece and for every character of a string.
+inline char *JsonWriter::_room(size_t size)
 {
     if (static_cast<size_t>(_buffer.get() + BufferSize - _cursor) < size)
         flush();
     return _cursor;
 }
 
-inline void JsonWriter::put(char c)
+inline void JsonWriter::_put(char c)
 {
-    *room(1) = c;
+    *_room(1) = c;
     ++_cursor;
 }
 
@@ -83,85 +79,49 @@ JsonWriter::JsonWriter(QIODevice *device)
 
 void JsonWriter::beginObject()
 {
-    open('{');
+    _open('{');
 }
 
 void JsonWriter::endObject()
 {
-    close('}');
+    _close('}');
 }
 
 void JsonWriter::beginArray()
 {
-    open('[');
+    _open('[');
 }
 
 void JsonWriter::endArray()
 {
-    close(']');
+    _close(']');
 }
 
 void JsonWriter::writeKey(QStringView key)
 {
-    beginItem();
-    writeQuoted(key);
-    _cursor = std::copy_n(": ", 2, room(2));
+    _beginItem();
+    _writeQuoted(key);
+    _cursor = std::copy_n(": ", 2, _room(2));
     _afterKey = true;
 }
 
 void JsonWriter::writeString(QStringView text)
 {
-    beginValue();
-    writeQuoted(text);
+    _beginValue();
+    _writeQuoted(text);
 }
 
 void JsonWriter::writeNumber(double value)
 {
-    beginValue();
-    // The shortest digits that read back as the same double, "-d.ddde-XX";
-    // the exponent of the first one decides the notation.
-    char text[NumberMaxLength];
-    char *const end = std::to_chars(text, text + NumberMaxLength, value, std::chars_format::scientific).ptr;
-    char *const mark = std::find(text, end, 'e');
-    int exponent = 0;
-    std::from_chars(mark + (mark[1] == '+' ? 2 : 1), end, exponent);
-
-    char *out = room(NumberMaxLength);
-    if (exponent < FixedExponentMin || exponent > FixedExponentMax) {
-        _cursor = std::copy(text, end, out);
-        return;
-    }
-    // The same digits in fixed notation, the point moved by the exponent.
-    char *digits = text;
-    if (*digits == '-')
-        *out++ = *digits++;
-    // The first digit moves onto the point, so that all digits are in a row.
-    if (digits[1] == '.') {
-        digits[1] = digits[0];
-        ++digits;
-    }
-    const auto count = static_cast<int>(mark - digits);
-    const int whole = exponent + 1;
-    if (whole <= 0) {
-        out = std::copy_n("0.", 2, out);
-        out = std::fill_n(out, -whole, '0');
-        out = std::copy(digits, mark, out);
-    } else if (count <= whole) {
-        out = std::copy(digits, mark, out);
-        out = std::fill_n(out, whole - count, '0');
-        out = std::copy_n(".0", 2, out);
-    } else {
-        out = std::copy_n(digits, whole, out);
-        *out++ = '.';
-        out = std::copy(digits + whole, mark, out);
-    }
-    _cursor = out;
+    _beginValue();
+    char *const out = _room(ShortestDecimalMaxLength);
+    _cursor = out + writeShortestDecimal(value, out);
 }
 
 void JsonWriter::writeTimestamp(double epochSeconds)
 {
-    beginValue();
-    char *out = room(QuotedTimestampMaxLength);
+    _beginValue();
+    char *out = _room(QuotedTimestampMaxLength);
     *out++ = '"';
     out += _timestamps.writeIsoTimestamp(epochSeconds, out);
     *out++ = '"';
@@ -185,11 +145,11 @@ bool JsonWriter::flush()
     }
     // After a failure the output is dropped, so callers need not check each step.
     _cursor = _buffer.get();
-    startWriteBack();
+    _startWriteBack();
     return _error.isEmpty();
 }
 
-void JsonWriter::startWriteBack()
+void JsonWriter::_startWriteBack()
 {
     auto *file = qobject_cast<QFileDevice *>(_device);
     const int descriptor = file ? file->handle() : -1;
@@ -203,38 +163,38 @@ void JsonWriter::startWriteBack()
     _writtenBack = end;
 }
 
-void JsonWriter::open(char bracket)
+void JsonWriter::_open(char bracket)
 {
-    beginValue();
-    put(bracket);
+    _beginValue();
+    _put(bracket);
     ++_depth;
     _empty = true;
 }
 
-void JsonWriter::close(char bracket)
+void JsonWriter::_close(char bracket)
 {
     --_depth;
     if (!_empty)
-        newLine(false);
-    put(bracket);
+        _newLine(false);
+    _put(bracket);
     _empty = false;
 }
 
-void JsonWriter::beginValue()
+void JsonWriter::_beginValue()
 {
     if (_afterKey)
         _afterKey = false;
     else if (_depth > 0)
-        beginItem();
+        _beginItem();
 }
 
-void JsonWriter::beginItem()
+void JsonWriter::_beginItem()
 {
-    newLine(!_empty);
+    _newLine(!_empty);
     _empty = false;
 }
 
-void JsonWriter::newLine(bool withSeparator)
+void JsonWriter::_newLine(bool withSeparator)
 {
     // A block of spaces is copied whole, however deep the line; only what the
     // indentation needs is kept, and deeper lines fill the rest.
@@ -245,7 +205,7 @@ void JsonWriter::newLine(bool withSeparator)
         return spaces;
     }();
     const auto indent = static_cast<size_t>(_depth * IndentWidth);
-    char *out = room(2 + std::max(indent, IndentBlock));
+    char *out = _room(2 + std::max(indent, IndentBlock));
     if (withSeparator)
         *out++ = ',';
     *out++ = '\n';
@@ -255,15 +215,15 @@ void JsonWriter::newLine(bool withSeparator)
     _cursor = out + indent;
 }
 
-void JsonWriter::writeQuoted(QStringView text)
+void JsonWriter::_writeQuoted(QStringView text)
 {
-    put('"');
+    _put('"');
     // Room is made for a stretch of units at a time, for the most each may
     // become, rather than unit by unit.
     const QChar *p = text.begin();
     while (p != text.end()) {
         const qsizetype stretch = std::min<qsizetype>(text.end() - p, QuotedStretchUnits);
-        char *out = room(size_t(stretch) * UnitMaxLength);
+        char *out = _room(size_t(stretch) * UnitMaxLength);
         for (const QChar *const stretchEnd = p + stretch; p < stretchEnd; ++p) {
             const char16_t c = p->unicode();
             if (c >= 0x80) {
@@ -279,5 +239,5 @@ void JsonWriter::writeQuoted(QStringView text)
         }
         _cursor = out;
     }
-    put('"');
+    _put('"');
 }

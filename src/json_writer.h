@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "local_time.h"
+#include "local_timestamp_writer.h"
 
 #include <QString>
 #include <QStringConverter>
@@ -32,9 +32,8 @@ public:
 
     void writeKey(QStringView key);
     void writeString(QStringView text);
-    // A finite value in the shortest decimal form that reads back to the same
-    // double: fixed notation ("5.0", "0.0001") while the decimal exponent is
-    // -4..15, scientific otherwise ("1e-05", "1.5e+16").
+    // A finite value in the shortest form that reads back the same, see
+    // writeShortestDecimal().
     void writeNumber(double value);
     // The instant as a local date-time string, see writeIsoTimestamp(), in
     // the zone in effect when the writer was made.
@@ -46,23 +45,23 @@ public:
     QString errorString() const { return _error; }
 
 private:
-    void open(char bracket);
-    void close(char bracket);
+    void _open(char bracket);
+    void _close(char bracket);
     // Starts a value: on the line of its key, or on a line of its own.
-    void beginValue();
+    void _beginValue();
     // Starts the line of the next member or element of the innermost container.
-    void beginItem();
+    void _beginItem();
     // A line break and the indentation, after a "," when one is needed.
-    void newLine(bool withSeparator);
-    void writeQuoted(QStringView text);
-    void put(char c);
+    void _newLine(bool withSeparator);
+    void _writeQuoted(QStringView text);
+    void _put(char c);
     // Room for `size` more bytes at the cursor, handing the buffer to the
     // device first if it lacks them; the caller moves the cursor past what it
     // writes there.
-    char *room(size_t size);
+    char *_room(size_t size);
     // Into a file, has the disk start on what was handed over, every few
     // megabytes, so that a sync at the end finds most of it written.
-    void startWriteBack();
+    void _startWriteBack();
 
     QIODevice *_device;
     std::unique_ptr<char[]> _buffer;

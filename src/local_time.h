@@ -6,10 +6,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <array>
-#include <limits>
-#include <vector>
-
 // Wall-clock instants are seconds since the Unix epoch as doubles; these
 // helpers turn them into local civil time (the process's time zone, TZ
 // included) without a zone offset. The formatters round an instant to the
@@ -31,42 +27,3 @@ QString clockTime(double epochSeconds);
 
 // "YYYYMMDD_HHMMSS", for file names.
 QString fileTimestamp(double epochSeconds);
-
-// writeIsoTimestamp() for the many instants of one document, byte for byte
-// the same text at a fraction of the cost: the C library is asked for the
-// offset from UTC at both ends of each day once, and the day's instants are
-// broken down from that; a day whose two ends disagree (a transition, a leap
-// second) is left to the C library instant by instant. The zone is read when
-// the writer is made and kept: one lives as long as the document it writes,
-// so no change of zone falls inside its life.
-class LocalTimestampWriter
-{
-public:
-    LocalTimestampWriter();
-
-    int writeIsoTimestamp(double epochSeconds, char *buf);
-
-private:
-    struct Day
-    {
-        qint64 day;
-        // Local time minus UTC in seconds, or Unsteady.
-        qint64 offset;
-    };
-    static constexpr qint64 Unsteady = std::numeric_limits<qint64>::min();
-    static constexpr int DateTextLength = 11;
-    static constexpr int SecondTextLength = 19;
-
-    // Asks the C library about a day and keeps the answer.
-    const Day &lookUp(qint64 day);
-
-    // Direct-mapped by day number: a few thousand days of sessions, as long
-    // runs and large ledgers span, each looked up once.
-    std::vector<Day> _days;
-    // The local date and second last written, and their texts: "YYYY-MM-DDT"
-    // and "YYYY-MM-DDTHH:MM:SS".
-    qint64 _dateDay = Unsteady;
-    std::array<char, DateTextLength> _dateText {};
-    qint64 _lastSecond = Unsteady;
-    std::array<char, SecondTextLength> _secondText {};
-};

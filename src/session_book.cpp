@@ -22,7 +22,7 @@ SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)) { }
 std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optional<AppInfo> &app,
                                                                const std::optional<ClockReading> &at)
 {
-    const ClockReading when = boundaryAt(at);
+    const ClockReading when = _boundaryAt(at);
     std::optional<ClosedSession> closed;
     if (_activeApp) {
         const qint64 duration = std::max<qint64>((when.monotonic - _running.startElapsed).count(), 0);
@@ -33,7 +33,7 @@ std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optio
         usage.name = _activeApp->name;
         usage.sessions.append(record);
         closed = ClosedSession { *_activeApp, record };
-        _finishedSinceMark += runningTimeSinceMark();
+        _finishedSinceMark += _runningTimeSinceMark();
     }
 
     _activeApp.reset();
@@ -53,7 +53,7 @@ std::optional<SessionBook::ClosedSession> SessionBook::pause(Pause reason)
 void SessionBook::resume(Pause reason)
 {
     _pauses.setFlag(reason, false);
-    boundaryAt(std::nullopt);
+    _boundaryAt(std::nullopt);
 }
 
 std::optional<CurrentAppInfo> SessionBook::currentApp() const
@@ -61,18 +61,18 @@ std::optional<CurrentAppInfo> SessionBook::currentApp() const
     if (!_activeApp)
         return std::nullopt;
     return CurrentAppInfo { _activeApp->name, _activeApp->desktop_file,
-                            seconds(std::max<qint64>(runningTime().count(), 0)),
+                            seconds(std::max<qint64>(_runningTime().count(), 0)),
                             seconds(_running.startMicros) };
 }
 
 QList<UsageStat> SessionBook::statistics() const
 {
-    const double running_time = _activeApp ? seconds(std::max<qint64>(runningTime().count(), 0)) : 0;
-    const QString active_key = _activeApp ? _activeApp->app_key() : QString();
+    const double runningTime = _activeApp ? seconds(std::max<qint64>(_runningTime().count(), 0)) : 0;
+    const QString activeKey = _activeApp ? _activeApp->app_key() : QString();
 
-    double total_all_time = running_time;
+    double totalAllTime = runningTime;
     for (const UsageLedger::Entry &entry : _ledger.entries())
-        total_all_time += entry.record.total_time;
+        totalAllTime += entry.record.total_time;
 
     QList<UsageStat> rows;
     rows.reserve(qsizetype(_ledger.entries().size()));
@@ -81,10 +81,10 @@ QList<UsageStat> SessionBook::statistics() const
         row.app_name = entry.record.name.isEmpty() ? entry.key : entry.record.name;
         row.desktop_file = entry.key;
         row.total_time = entry.record.total_time;
-        if (_activeApp && entry.key == active_key)
-            row.total_time += running_time;
+        if (_activeApp && entry.key == activeKey)
+            row.total_time += runningTime;
         row.session_count = entry.record.sessions.size();
-        row.percentage = total_all_time > 0 ? row.total_time / total_all_time * 100 : 0;
+        row.percentage = totalAllTime > 0 ? row.total_time / totalAllTime * 100 : 0;
         rows.append(row);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const UsageStat &a, const UsageStat &b) {
@@ -101,7 +101,7 @@ void SessionBook::markExported()
 
 std::chrono::microseconds SessionBook::unexportedTime() const
 {
-    return _finishedSinceMark + (_activeApp ? runningTimeSinceMark() : std::chrono::microseconds {});
+    return _finishedSinceMark + (_activeApp ? _runningTimeSinceMark() : std::chrono::microseconds {});
 }
 
 void SessionBook::clear()
@@ -111,7 +111,7 @@ void SessionBook::clear()
     markExported();
 }
 
-ClockReading SessionBook::boundaryAt(const std::optional<ClockReading> &at)
+ClockReading SessionBook::_boundaryAt(const std::optional<ClockReading> &at)
 {
     ClockReading when = at.value_or(_clocks.now());
     if (_boundary && when.monotonic < _boundary->monotonic)
@@ -120,12 +120,12 @@ ClockReading SessionBook::boundaryAt(const std::optional<ClockReading> &at)
     return when;
 }
 
-std::chrono::microseconds SessionBook::runningTime() const
+std::chrono::microseconds SessionBook::_runningTime() const
 {
     return _clocks.monotonic() - _running.startElapsed;
 }
 
-std::chrono::microseconds SessionBook::runningTimeSinceMark() const
+std::chrono::microseconds SessionBook::_runningTimeSinceMark() const
 {
     const std::chrono::microseconds since = std::max(_running.startElapsed, _markElapsed);
     return std::max(_clocks.monotonic() - since, std::chrono::microseconds {});

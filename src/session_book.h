@@ -79,11 +79,11 @@ private:
         std::chrono::microseconds startElapsed {}; // monotonic clock
     };
 
-    std::chrono::microseconds runningTime() const;
+    std::chrono::microseconds _runningTime() const;
     // The part of the running session that lies after the last export mark.
-    std::chrono::microseconds runningTimeSinceMark() const;
+    std::chrono::microseconds _runningTimeSinceMark() const;
     // The later of at and the latest boundary, which becomes the latest.
-    ClockReading boundaryAt(const std::optional<ClockReading> &at);
+    ClockReading _boundaryAt(const std::optional<ClockReading> &at);
 
     Clocks _clocks;
     UsageLedger _ledger;

@@ -172,10 +172,10 @@ ExportResult AppUsageTracker::export_data(const QString &filename)
     const QString stem = QStringLiteral("app_usage_%1").arg(fileTimestamp(_clocks.wall()));
 
     const QMutexLocker locker(&mutex);
-    const double exportTime = _clocks.wall();
+    const double export_time = _clocks.wall();
 
-    const ExportResult result = filename.isEmpty() ? writeUnderFreeName(stem, exportTime, _book.ledger())
-                                                   : writeReplacing(filename, exportTime, _book.ledger());
+    const ExportResult result = filename.isEmpty() ? writeUnderFreeName(stem, export_time, _book.ledger())
+                                                   : writeReplacing(filename, export_time, _book.ledger());
     if (!result.ok())
         return result;
     _book.markExported();

@@ -7,6 +7,7 @@
 // day, once in a war or never.
 
 #include "local_time.h"
+#include "local_timestamp_writer.h"
 #include "time_zone_override.h"
 
 #include <QTest>

@@ -5,14 +5,12 @@
 
 #include "duration.h"
 #include "number_format.h"
+#include "usage_order.h"
 
-#include <QCollator>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
 
 namespace {
 
@@ -31,13 +29,6 @@ bool sameDuration(double a, double b)
     const DurationParts first = splitDuration(a);
     const DurationParts second = splitDuration(b);
     return first.hours == second.hours && first.minutes == second.minutes && first.seconds == second.seconds;
-}
-
-// -1, 0 or 1 as a sorts before, with or after b, smaller first.
-template<typename T>
-int compareValues(const T &a, const T &b)
-{
-    return a < b ? -1 : b < a ? 1 : 0;
 }
 
 } // namespace
@@ -120,7 +111,7 @@ void UsageTableModel::sort(int column, Qt::SortOrder order)
     }
     _sort_column = column;
     _sort_order = order;
-    const QList<UsageStat> sorted = _sorted(_data);
+    const QList<UsageStat> sorted = sortedUsageStats(_data, _sort_column, _sort_order);
     if (std::equal(sorted.cbegin(), sorted.cend(), _data.cbegin(), [](const UsageStat &a, const UsageStat &b) {
             return a.desktop_file == b.desktop_file;
         }))
@@ -128,72 +119,23 @@ void UsageTableModel::sort(int column, Qt::SortOrder order)
 
     Q_EMIT layoutAboutToBeChanged({}, VerticalSortHint);
     // Rows are told apart by their key; a list that names one twice keeps its order.
-    QHash<QString, int> newRows;
-    newRows.reserve(sorted.size());
+    QHash<QString, int> new_rows;
+    new_rows.reserve(sorted.size());
     for (qsizetype row = sorted.size() - 1; row >= 0; --row)
-        newRows.insert(sorted.at(row).desktop_file, int(row));
+        new_rows.insert(sorted.at(row).desktop_file, int(row));
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex &held : before)
-        after.append(index(newRows.value(_data.at(held.row()).desktop_file), held.column()));
+        after.append(index(new_rows.value(_data.at(held.row()).desktop_file), held.column()));
     _data = sorted;
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, VerticalSortHint);
 }
 
-QList<UsageStat> UsageTableModel::_sorted(const QList<UsageStat> &rows) const
-{
-    if (_sort_column < 0)
-        return rows;
-
-    // Names as the user's language orders them, numbers within them by value.
-    std::vector<QCollatorSortKey> nameKeys;
-    if (_sort_column == NameColumn) {
-        QCollator collator;
-        collator.setNumericMode(true);
-        nameKeys.reserve(size_t(rows.size()));
-        for (const UsageStat &stat : rows)
-            nameKeys.push_back(collator.sortKey(stat.app_name));
-    }
-    const auto compareBy = [&](qsizetype a, qsizetype b) {
-        const UsageStat &first = rows.at(a);
-        const UsageStat &second = rows.at(b);
-        switch (_sort_column) {
-        case NameColumn:
-            return nameKeys[size_t(a)].compare(nameKeys[size_t(b)]);
-        case TotalTimeColumn:
-            return compareValues(first.total_time, second.total_time);
-        case SessionCountColumn:
-            return compareValues(first.session_count, second.session_count);
-        default:
-            return compareValues(first.percentage, second.percentage);
-        }
-    };
-    // Ties go to the larger total, then stay as they are.
-    const auto before = [&](qsizetype a, qsizetype b) {
-        const int order = compareBy(a, b);
-        if (order != 0)
-            return _sort_order == Qt::AscendingOrder ? order < 0 : order > 0;
-        return rows.at(a).total_time > rows.at(b).total_time;
-    };
-
-    std::vector<qsizetype> order(size_t(rows.size()));
-    std::iota(order.begin(), order.end(), 0);
-    // The rows mostly come in the order shown: total time, largest first.
-    if (std::is_sorted(order.cbegin(), order.cend(), before))
-        return rows;
-    std::stable_sort(order.begin(), order.end(), before);
-    QList<UsageStat> sorted;
-    sorted.reserve(rows.size());
-    for (const qsizetype row : order)
-        sorted.append(rows.at(row));
-    return sorted;
-}
-
 void UsageTableModel::update_data(const QList<UsageStat> &given)
 {
-    const QList<UsageStat> rows = _sorted(given);
+    const QList<UsageStat> rows = sortedUsageStats(given, _sort_column, _sort_order);
     QSet<QString> keys;
     keys.reserve(rows.size());
     for (const UsageStat &stat : rows)

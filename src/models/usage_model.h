@@ -44,8 +44,6 @@ public:
 
 private:
     static QString _format_duration(double seconds);
-    // Rows in the sort order, ties as given.
-    QList<UsageStat> _sorted(const QList<UsageStat> &rows) const;
     // The row of key at or after from; -1 when there is none.
     qsizetype _row_of(const QString &key, qsizetype from) const;
     // Takes the new values of a row and tells views which cells now read differently.
