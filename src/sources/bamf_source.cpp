@@ -8,9 +8,6 @@
 #include "bus_reply.h"
 #include "console.h"
 
-#include <QDBusReply>
-#include <QDBusServiceWatcher>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -24,14 +21,8 @@ namespace {
 // within milliseconds, a loaded one with thousands of windows within a few
 // hundred. A call it leaves unanswered longer than this means it has stopped.
 constexpr auto CallTimeout = std::chrono::milliseconds(2000);
-// Starting the daemon on demand.
-constexpr auto ActivationTimeout = std::chrono::milliseconds(2000);
 // Each question to a daemon that stopped answering.
 constexpr auto ProbeTimeout = std::chrono::milliseconds(5000);
-// The pause before the bus is asked again to start a daemon that has gone,
-// doubled after each try that brings none.
-constexpr auto FirstRestartPause = std::chrono::milliseconds(500);
-constexpr auto LongestRestartPause = std::chrono::milliseconds(30000);
 // Changes waiting for those before them: far more than anyone makes while a
 // slow daemon answers one.
 constexpr std::size_t MaxWaitingChanges = 4096;
@@ -49,10 +40,20 @@ constexpr std::size_t ParentsLookup = 3;
 } // namespace
 
 BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *parent)
-    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _restart_pause(FirstRestartPause)
+    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _daemon(bus)
 {
-    _restart_timer.setSingleShot(true);
-    connect(&_restart_timer, &QTimer::timeout, this, [this] { _start_daemon(false); });
+    connect(&_daemon, &BamfDaemon::ownerFound, this,
+            [this](bool just_appeared) { _follow(!_following, just_appeared); });
+    connect(&_daemon, &BamfDaemon::left, this, &BamfSource::_on_daemon_left);
+    connect(&_daemon, &BamfDaemon::missing, this, [this] {
+        // Not running at start-up: started on demand where the bus knows
+        // how. Started again but gone at once: tried again after a pause.
+        if (_starting)
+            _daemon.startOnDemand();
+        else
+            _daemon.retryLater();
+    });
+    connect(&_daemon, &BamfDaemon::cannotStart, this, &BamfSource::_start_failed);
 }
 
 BamfSource::~BamfSource() = default;
@@ -61,7 +62,7 @@ void BamfSource::start()
 {
     if (_starting)
         return;
-    if (_following && !_owner.isEmpty()) {
+    if (_following && !_daemon.owner().isEmpty()) {
         // Started again: asked again what is in front.
         _starting = true;
         _follow(true, false);
@@ -72,16 +73,8 @@ void BamfSource::start()
         Q_EMIT started(false);
         return;
     }
-    if (!_owner_watcher) {
-        // Watched from the first attempt on, so a daemon that is not there
-        // yet is followed the moment it appears.
-        _owner_watcher = new QDBusServiceWatcher(bamf::Service, session_bus,
-                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(_owner_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString &, const QString &old_owner, const QString &new_owner) {
-                    _on_owner_changed(old_owner, new_owner);
-                });
-    }
+    // Watched from the first attempt on.
+    _daemon.watch();
     if (!_subscribed) {
         // Subscribed without naming the service, which would make Qt ask the
         // bus for its owner and wait; the slot hears only the owner followed here.
@@ -95,14 +88,14 @@ void BamfSource::start()
         return;
     }
     _starting = true;
-    _look_up_owner();
+    _daemon.lookUp();
 }
 
 void BamfSource::request_active_app()
 {
     // A daemon that is away or not answering reports the window in front as
     // soon as it is back.
-    if (_owner.isEmpty() || _unanswered || !_following)
+    if (_daemon.owner().isEmpty() || _unanswered || !_following)
         return;
     Change change;
     change.kind = Change::Kind::Asked;
@@ -110,108 +103,11 @@ void BamfSource::request_active_app()
     _enqueue(std::move(change));
 }
 
-void BamfSource::_look_up_owner()
-{
-    _looking_up = true;
-    buscall::send(session_bus, buscall::nameOwner(bamf::Service), CallTimeout, this,
-                  [this](const QDBusMessage &reply) {
-                      if (!_looking_up || !_owner.isEmpty())
-                          return;
-                      const QDBusReply<QString> owner(reply);
-                      _on_owner_found(owner.isValid() ? owner.value() : QString());
-                  });
-}
-
-void BamfSource::_on_owner_found(const QString &owner)
-{
-    if (!owner.isEmpty()) {
-        // Running before it was asked for, unless this program had it started.
-        _follow_owner(owner, _activated);
-        return;
-    }
-    if (!_starting) {
-        // Started again but gone at once: tried again after a pause.
-        _looking_up = false;
-        _schedule_restart();
-        return;
-    }
-    // Not running: started on demand where the bus knows how.
-    buscall::send(session_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
-        if (!_looking_up || !_owner.isEmpty())
-            return;
-        _activatable = buscall::lists(reply, bamf::Service);
-        if (_activatable) {
-            _start_daemon(true);
-        } else {
-            _looking_up = false;
-            _start_failed();
-        }
-    });
-}
-
-void BamfSource::_start_daemon(bool starting_up)
-{
-    if (!_owner.isEmpty())
-        return;
-    buscall::send(session_bus, buscall::startService(bamf::Service), ActivationTimeout, this,
-                  [this, starting_up](const QDBusMessage &reply) {
-                      // Its name's new owner, announced first, has been followed already.
-                      if (!_owner.isEmpty())
-                          return;
-                      if (reply.type() == QDBusMessage::ReplyMessage) {
-                          _activated = true;
-                          _look_up_owner();
-                          return;
-                      }
-                      if (starting_up) {
-                          _looking_up = false;
-                          _start_failed();
-                      } else {
-                          _restart_pause = std::min(_restart_pause * 2, LongestRestartPause);
-                      }
-                      _schedule_restart();
-                  });
-}
-
 void BamfSource::_start_failed()
 {
     console::writeLine(QStringLiteral("BAMF匹配器接口无效"));
     _starting = false;
     Q_EMIT started(false);
-}
-
-void BamfSource::_schedule_restart()
-{
-    if (!_owner.isEmpty() || _restart_timer.isActive())
-        return;
-    if (_activatable) {
-        _restart_timer.start(_restart_pause);
-        return;
-    }
-    buscall::send(session_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
-        _activatable = buscall::lists(reply, bamf::Service);
-        if (_activatable && _owner.isEmpty())
-            _restart_timer.start(_restart_pause);
-    });
-}
-
-void BamfSource::_on_owner_changed(const QString &old_owner, const QString &new_owner)
-{
-    if (!old_owner.isEmpty() && old_owner == _owner)
-        _on_daemon_left();
-    if (!new_owner.isEmpty())
-        _follow_owner(new_owner, true);
-}
-
-void BamfSource::_follow_owner(const QString &owner, bool appeared)
-{
-    if (owner == _owner || !_owner.isEmpty())
-        return;
-    _owner = owner;
-    _looking_up = false;
-    _activated = false;
-    _restart_timer.stop();
-    _follow(!_following, appeared);
 }
 
 void BamfSource::_follow(bool connecting, bool appeared)
@@ -229,7 +125,6 @@ void BamfSource::_follow(bool connecting, bool appeared)
 
 void BamfSource::_on_daemon_left()
 {
-    _owner.clear();
     _unanswered = false;
     _appeared_window.clear();
     // What it left unresolved counts as no application from its announcement.
@@ -251,13 +146,12 @@ void BamfSource::_on_daemon_left()
         _finish_connecting();
     // Until the daemon is back nobody can tell what is in front.
     Q_EMIT active_app_changed(std::nullopt, unresolved_since);
-    _schedule_restart();
 }
 
 void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)
 {
     // Heard from whoever sends it; only the daemon's current owner counts.
-    if (_owner.isEmpty() || !calledFromDBus() || message().service() != _owner)
+    if (_daemon.owner().isEmpty() || !calledFromDBus() || message().service() != _daemon.owner())
         return;
     Change change;
     change.old_path = old_path;
@@ -356,8 +250,7 @@ void BamfSource::_ask_active_window()
             _fail_unanswered(InitialWindowFailedPrefix);
             return;
         }
-        // It answers: a daemon started again is back for good.
-        _restart_pause = FirstRestartPause;
+        _daemon.noteAnswer();
         if (reply.type() != QDBusMessage::ReplyMessage) {
             _finish(std::nullopt, false);
             return;
@@ -519,12 +412,12 @@ void BamfSource::_wait_until_answering()
     if (_probing)
         return;
     _probing = true;
-    const QString owner = _owner;
+    const QString owner = _daemon.owner();
     buscall::send(session_bus,
                   buscall::methodCall(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow),
                   ProbeTimeout, this, [this, owner](const QDBusMessage &reply) {
                       _probing = false;
-                      if (owner != _owner || !_unanswered)
+                      if (owner != _daemon.owner() || !_unanswered)
                           return;
                       if (isUnanswered(reply)) {
                           _wait_until_answering();

@@ -3,19 +3,17 @@
 
 #pragma once
 
+#include "bamf_daemon.h"
 #include "window_source.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QString>
-#include <QTimer>
 
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <optional>
-
-class QDBusServiceWatcher;
 
 // Follows the active window through BAMF, the desktop's window daemon, on the
 // session bus: the only code that talks to it. Nothing here waits for the
@@ -61,19 +59,12 @@ private:
         bool connecting = false;
     };
 
-    void _look_up_owner();
-    void _on_owner_found(const QString &owner);
-    void _start_daemon(bool starting_up);
     void _start_failed();
-    // Follows owner from now on; appeared when it has just come onto the bus.
-    void _follow_owner(const QString &owner, bool appeared);
     // Asks the daemon followed what is in front; connecting when start-up has
     // not succeeded yet.
     void _follow(bool connecting, bool appeared);
     void _finish_connecting();
-    void _on_owner_changed(const QString &old_owner, const QString &new_owner);
     void _on_daemon_left();
-    void _schedule_restart();
 
     void _enqueue(Change change);
     void _next();
@@ -92,22 +83,12 @@ private:
 
     QDBusConnection session_bus;
     Clocks _clocks;
-    QDBusServiceWatcher *_owner_watcher = nullptr;
-    // The daemon's own name on the bus while it is there; empty when it is not.
-    QString _owner;
+    BamfDaemon _daemon;
     bool _subscribed = false;
     // Start-up has not told its outcome yet.
     bool _starting = false;
-    // The owner is being looked up, or the bus asked to start the daemon.
-    bool _looking_up = false;
     // Start-up succeeded once, so a daemon's return just goes on.
     bool _following = false;
-    // The bus can start the daemon on demand, as far as is known.
-    bool _activatable = false;
-    // The bus has started the daemon at this program's request.
-    bool _activated = false;
-    QTimer _restart_timer;
-    std::chrono::milliseconds _restart_pause;
 
     std::deque<Change> _waiting;
     std::optional<Change> _current;
