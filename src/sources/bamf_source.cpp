@@ -8,13 +8,7 @@
 #include "bus_reply.h"
 #include "console.h"
 
-#include <QDBusReply>
-#include <QDBusServiceWatcher>
-
-#include <algorithm>
-#include <array>
 #include <chrono>
-#include <memory>
 
 using namespace busreply;
 
@@ -24,35 +18,39 @@ namespace {
 // within milliseconds, a loaded one with thousands of windows within a few
 // hundred. A call it leaves unanswered longer than this means it has stopped.
 constexpr auto CallTimeout = std::chrono::milliseconds(2000);
-// Starting the daemon on demand.
-constexpr auto ActivationTimeout = std::chrono::milliseconds(2000);
-// Each question to a daemon that stopped answering.
-constexpr auto ProbeTimeout = std::chrono::milliseconds(5000);
-// The pause before the bus is asked again to start a daemon that has gone,
-// doubled after each try that brings none.
-constexpr auto FirstRestartPause = std::chrono::milliseconds(500);
-constexpr auto LongestRestartPause = std::chrono::milliseconds(30000);
-// Changes waiting for those before them: far more than anyone makes while a
-// slow daemon answers one.
-constexpr std::size_t MaxWaitingChanges = 4096;
 
 const QString UnansweredDescription = QStringLiteral("BAMF服务没有应答");
-const QString ChangeFailedPrefix = QStringLiteral("处理窗口变化时出错: ");
 const QString InitialWindowFailedPrefix = QStringLiteral("获取初始活动窗口失败: ");
-
-// The ways of asking a window for its application, in the order they are
-// tried; the last, Parents, answers with a list.
-const std::array<QString, 4> Lookups { bamf::Application, bamf::GetApplication, bamf::LowerCaseApplication,
-                                       bamf::Parents };
-constexpr std::size_t ParentsLookup = 3;
 
 } // namespace
 
 BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *parent)
-    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _restart_pause(FirstRestartPause)
+    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _daemon(bus), _probe(bus, _daemon),
+      _lookup([this](const QString &path, const QString &interface, const QString &member,
+                     buscall::Handler handler) { _call(path, interface, member, std::move(handler)); },
+              [this](const std::optional<AppInfo> &app) { _finish(app); },
+              [this] { _fail_unanswered(ChangeFailedPrefix); })
 {
-    _restart_timer.setSingleShot(true);
-    connect(&_restart_timer, &QTimer::timeout, this, [this] { _start_daemon(false); });
+    connect(&_daemon, &BamfDaemon::ownerFound, this,
+            [this](bool just_appeared) { _ask_in_front(!_following, just_appeared); });
+    connect(&_daemon, &BamfDaemon::left, this, &BamfSource::_on_daemon_left);
+    connect(&_daemon, &BamfDaemon::missing, this, [this] {
+        // Not running at start-up: started on demand where the bus knows
+        // how. Started again but gone at once: tried again after a pause.
+        if (_starting)
+            _daemon.startOnDemand();
+        else
+            _daemon.retryLater();
+    });
+    connect(&_daemon, &BamfDaemon::cannotStart, this, &BamfSource::_start_failed);
+    connect(&_probe, &DaemonProbe::answering, this, [this](const QString &window_path) {
+        // The daemon answers again: what it names is in front now.
+        WindowChange change;
+        change.kind = WindowChange::Kind::Answered;
+        change.windowPath = window_path;
+        change.announced = _clocks.now();
+        _enqueue(std::move(change));
+    });
 }
 
 BamfSource::~BamfSource() = default;
@@ -61,10 +59,10 @@ void BamfSource::start()
 {
     if (_starting)
         return;
-    if (_following && !_owner.isEmpty()) {
+    if (_following && !_daemon.owner().isEmpty()) {
         // Started again: asked again what is in front.
         _starting = true;
-        _follow(true, false);
+        _ask_in_front(true, false);
         return;
     }
     if (!session_bus.isConnected()) {
@@ -72,16 +70,8 @@ void BamfSource::start()
         Q_EMIT started(false);
         return;
     }
-    if (!_owner_watcher) {
-        // Watched from the first attempt on, so a daemon that is not there
-        // yet is followed the moment it appears.
-        _owner_watcher = new QDBusServiceWatcher(bamf::Service, session_bus,
-                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
-        connect(_owner_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                [this](const QString &, const QString &old_owner, const QString &new_owner) {
-                    _on_owner_changed(old_owner, new_owner);
-                });
-    }
+    // Watched from the first attempt on.
+    _daemon.watch();
     if (!_subscribed) {
         // Subscribed without naming the service, which would make Qt ask the
         // bus for its owner and wait; the slot hears only the owner followed here.
@@ -95,82 +85,16 @@ void BamfSource::start()
         return;
     }
     _starting = true;
-    _look_up_owner();
+    _daemon.lookUp();
 }
 
 void BamfSource::request_active_app()
 {
     // A daemon that is away or not answering reports the window in front as
     // soon as it is back.
-    if (_owner.isEmpty() || _unanswered || !_following)
+    if (_daemon.owner().isEmpty() || _probe.isWaiting() || !_following)
         return;
-    Change change;
-    change.kind = Change::Kind::Asked;
-    change.announced = _clocks.now();
-    _enqueue(std::move(change));
-}
-
-void BamfSource::_look_up_owner()
-{
-    _looking_up = true;
-    buscall::send(session_bus, buscall::nameOwner(bamf::Service), CallTimeout, this,
-                  [this](const QDBusMessage &reply) {
-                      if (!_looking_up || !_owner.isEmpty())
-                          return;
-                      const QDBusReply<QString> owner(reply);
-                      _on_owner_found(owner.isValid() ? owner.value() : QString());
-                  });
-}
-
-void BamfSource::_on_owner_found(const QString &owner)
-{
-    if (!owner.isEmpty()) {
-        // Running before it was asked for, unless this program had it started.
-        _follow_owner(owner, _activated);
-        return;
-    }
-    if (!_starting) {
-        // Started again but gone at once: tried again after a pause.
-        _looking_up = false;
-        _schedule_restart();
-        return;
-    }
-    // Not running: started on demand where the bus knows how.
-    buscall::send(session_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
-        if (!_looking_up || !_owner.isEmpty())
-            return;
-        _activatable = buscall::lists(reply, bamf::Service);
-        if (_activatable) {
-            _start_daemon(true);
-        } else {
-            _looking_up = false;
-            _start_failed();
-        }
-    });
-}
-
-void BamfSource::_start_daemon(bool starting_up)
-{
-    if (!_owner.isEmpty())
-        return;
-    buscall::send(session_bus, buscall::startService(bamf::Service), ActivationTimeout, this,
-                  [this, starting_up](const QDBusMessage &reply) {
-                      // Its name's new owner, announced first, has been followed already.
-                      if (!_owner.isEmpty())
-                          return;
-                      if (reply.type() == QDBusMessage::ReplyMessage) {
-                          _activated = true;
-                          _look_up_owner();
-                          return;
-                      }
-                      if (starting_up) {
-                          _looking_up = false;
-                          _start_failed();
-                      } else {
-                          _restart_pause = std::min(_restart_pause * 2, LongestRestartPause);
-                      }
-                      _schedule_restart();
-                  });
+    _ask_in_front(false, false);
 }
 
 void BamfSource::_start_failed()
@@ -180,47 +104,12 @@ void BamfSource::_start_failed()
     Q_EMIT started(false);
 }
 
-void BamfSource::_schedule_restart()
+void BamfSource::_ask_in_front(bool connecting, bool appeared)
 {
-    if (!_owner.isEmpty() || _restart_timer.isActive())
-        return;
-    if (_activatable) {
-        _restart_timer.start(_restart_pause);
-        return;
-    }
-    buscall::send(session_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
-        _activatable = buscall::lists(reply, bamf::Service);
-        if (_activatable && _owner.isEmpty())
-            _restart_timer.start(_restart_pause);
-    });
-}
-
-void BamfSource::_on_owner_changed(const QString &old_owner, const QString &new_owner)
-{
-    if (!old_owner.isEmpty() && old_owner == _owner)
-        _on_daemon_left();
-    if (!new_owner.isEmpty())
-        _follow_owner(new_owner, true);
-}
-
-void BamfSource::_follow_owner(const QString &owner, bool appeared)
-{
-    if (owner == _owner || !_owner.isEmpty())
-        return;
-    _owner = owner;
-    _looking_up = false;
-    _activated = false;
-    _restart_timer.stop();
-    _follow(!_following, appeared);
-}
-
-void BamfSource::_follow(bool connecting, bool appeared)
-{
-    // Asked what is in front, as at start-up. A daemon that has just
-    // appeared announces the window in front itself, too: that
-    // announcement of the same window is not a change.
-    Change change;
-    change.kind = Change::Kind::Asked;
+    // A daemon that has just appeared announces the window in front itself,
+    // too: that announcement of the same window is not a change.
+    WindowChange change;
+    change.kind = WindowChange::Kind::Asked;
     change.announced = _clocks.now();
     change.appearance = appeared;
     change.connecting = connecting;
@@ -229,62 +118,39 @@ void BamfSource::_follow(bool connecting, bool appeared)
 
 void BamfSource::_on_daemon_left()
 {
-    _owner.clear();
-    _unanswered = false;
+    _probe.stop();
     _appeared_window.clear();
     // What it left unresolved counts as no application from its announcement.
-    std::optional<ClockReading> unresolved_since;
-    bool connecting = false;
+    const WindowChangeQueue::Dropped waiting = _waiting.clear();
+    std::optional<ClockReading> unresolved_since = waiting.firstAnnounced;
+    bool connecting = waiting.connecting;
     if (_current) {
         unresolved_since = _current->announced;
-        connecting = _current->connecting;
-    }
-    for (const Change &change : _waiting) {
-        if (!unresolved_since)
-            unresolved_since = change.announced;
-        connecting = connecting || change.connecting;
+        connecting = connecting || _current->connecting;
     }
     _current.reset();
-    _waiting.clear();
     ++_generation;
     if (connecting)
         _finish_connecting();
     // Until the daemon is back nobody can tell what is in front.
     Q_EMIT active_app_changed(std::nullopt, unresolved_since);
-    _schedule_restart();
 }
 
 void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)
 {
     // Heard from whoever sends it; only the daemon's current owner counts.
-    if (_owner.isEmpty() || !calledFromDBus() || message().service() != _owner)
+    if (_daemon.owner().isEmpty() || !calledFromDBus() || message().service() != _daemon.owner())
         return;
-    Change change;
-    change.old_path = old_path;
-    change.window_path = new_path;
+    WindowChange change;
+    change.oldPath = old_path;
+    change.windowPath = new_path;
     change.announced = _clocks.now();
     _enqueue(std::move(change));
 }
 
-void BamfSource::_enqueue(Change change)
+void BamfSource::_enqueue(WindowChange change)
 {
-    if (_waiting.size() >= MaxWaitingChanges) {
-        // The oldest change still waiting counts as no application; one
-        // that already does takes in the next.
-        const auto oldest = std::find_if(_waiting.begin(), _waiting.end(), [](const Change &waiting) {
-            return waiting.kind != Change::Kind::Overflowed && !waiting.connecting;
-        });
-        if (oldest != _waiting.end()) {
-            console::writeLine(QStringLiteral("等待处理的窗口变化过多，记为没有活动应用: %1 -> %2")
-                                       .arg(oldest->old_path, oldest->window_path));
-            if (oldest != _waiting.begin() && std::prev(oldest)->kind == Change::Kind::Overflowed) {
-                _waiting.erase(oldest);
-            } else {
-                oldest->kind = Change::Kind::Overflowed;
-            }
-        }
-    }
-    _waiting.push_back(std::move(change));
+    _waiting.push(std::move(change));
     _next();
 }
 
@@ -295,51 +161,48 @@ void BamfSource::_next()
     if (_advancing)
         return;
     _advancing = true;
-    while (!_current && !_waiting.empty()) {
-        Change change = std::move(_waiting.front());
-        _waiting.pop_front();
+    while (!_current && !_waiting.isEmpty()) {
+        WindowChange change = _waiting.takeFirst();
         switch (change.kind) {
-        case Change::Kind::Overflowed:
+        case WindowChange::Kind::Overflowed:
             Q_EMIT active_app_changed(std::nullopt, change.announced);
             continue;
-        case Change::Kind::Announced: {
-            console::writeLine(QStringLiteral("窗口变化: %1 -> %2").arg(change.old_path, change.window_path));
-            const bool appeared = change.old_path.isEmpty() && !_appeared_window.isEmpty()
-                    && change.window_path == _appeared_window;
+        case WindowChange::Kind::Announced: {
+            console::writeLine(QStringLiteral("窗口变化: %1 -> %2").arg(change.oldPath, change.windowPath));
+            const bool appeared = change.oldPath.isEmpty() && !_appeared_window.isEmpty()
+                    && change.windowPath == _appeared_window;
             _appeared_window.clear();
             if (appeared)
                 continue;
-            if (_unanswered) {
+            if (_probe.isWaiting()) {
                 // Accounted as a window whose application cannot be found;
                 // the daemon is asked again in the background.
                 console::writeLine(ChangeFailedPrefix + UnansweredDescription);
                 Q_EMIT active_app_changed(std::nullopt, change.announced);
                 continue;
             }
-            const QString window_path = change.window_path;
+            [[fallthrough]];
+        }
+        case WindowChange::Kind::Answered: {
+            // Copied: a window resolved at once ends the change holding it.
+            const QString window_path = change.windowPath;
             _current = std::move(change);
             _handle_window_change(window_path);
             continue;
         }
-        case Change::Kind::Asked:
-            if (_unanswered)
+        case WindowChange::Kind::Asked:
+            if (_probe.isWaiting())
                 continue;
             _current = std::move(change);
             _ask_active_window();
             continue;
-        case Change::Kind::Answered: {
-            const QString window_path = change.window_path;
-            _current = std::move(change);
-            _handle_window_change(window_path);
-            continue;
-        }
         }
     }
     _advancing = false;
 }
 
 void BamfSource::_call(const QString &path, const QString &interface, const QString &member,
-                       std::function<void(const QDBusMessage &)> handler)
+                       buscall::Handler handler)
 {
     const quint64 generation = _generation;
     buscall::send(session_bus, buscall::methodCall(bamf::Service, path, interface, member), CallTimeout, this,
@@ -356,25 +219,20 @@ void BamfSource::_ask_active_window()
             _fail_unanswered(InitialWindowFailedPrefix);
             return;
         }
-        // It answers: a daemon started again is back for good.
-        _restart_pause = FirstRestartPause;
+        _daemon.noteAnswer();
         if (reply.type() != QDBusMessage::ReplyMessage) {
             _finish(std::nullopt, false);
             return;
         }
-        QString window_path;
-        if (const std::optional<QVariant> argument = firstArgument(reply)) {
-            const Text path = readString(*argument);
-            if (!path.ok()) {
-                console::writeLine(InitialWindowFailedPrefix + path.error);
-                _finish(std::nullopt, false);
-                return;
-            }
-            window_path = path.value;
+        const Text path = readOptionalString(reply);
+        if (!path.ok()) {
+            console::writeLine(InitialWindowFailedPrefix + path.error);
+            _finish(std::nullopt, false);
+            return;
         }
         if (_current->appearance)
-            _appeared_window = window_path;
-        _handle_window_change(window_path);
+            _appeared_window = path.value;
+        _handle_window_change(path.value);
     });
 }
 
@@ -385,109 +243,21 @@ void BamfSource::_handle_window_change(const QString &window_path)
         return;
     }
     console::writeLine(QStringLiteral("窗口路径: %1").arg(window_path));
-    _current->window_path = window_path;
-    _find_application(0);
-}
-
-void BamfSource::_find_application(std::size_t lookup)
-{
-    const QString &method = Lookups.at(lookup);
-    _call(_current->window_path, bamf::ViewInterface, method, [this, lookup, method](const QDBusMessage &reply) {
-        if (isUnanswered(reply)) {
-            _fail_unanswered(ChangeFailedPrefix);
-            return;
-        }
-        const std::optional<QVariant> argument = firstArgument(reply);
-        if (lookup == ParentsLookup) {
-            std::optional<Text> path = argument ? readFirstOfStringList(*argument) : std::nullopt;
-            if (path && !path->ok()) {
-                console::writeLine(QStringLiteral("Parents方法失败: %1").arg(path->error));
-                path.reset();
-            } else if (path) {
-                console::writeLine(QStringLiteral("通过Parents方法获取应用路径: %1").arg(path->value));
-            }
-            _read_application(path ? path->value : QString());
-            return;
-        }
-        if (argument) {
-            const Text path = readString(*argument);
-            if (!path.ok()) {
-                console::writeLine(QStringLiteral("%1方法失败: %2").arg(method, path.error));
-            } else {
-                console::writeLine(QStringLiteral("通过%1方法获取应用路径: %2").arg(method, path.value));
-                if (!path.value.isEmpty()) {
-                    _read_application(path.value);
-                    return;
-                }
-            }
-        }
-        _find_application(lookup + 1);
-    });
-}
-
-void BamfSource::_read_application(const QString &app_path)
-{
-    if (app_path.isEmpty() || app_path == QLatin1String("/")) {
-        console::writeLine(QStringLiteral("无法获取应用路径"));
-        _finish(std::nullopt);
-        return;
-    }
-    if (!isValidObjectPath(app_path)) {
-        _finish(std::nullopt);
-        return;
-    }
-    // Both are asked at once, in this order, and read once both have answered.
-    struct Answers
-    {
-        std::optional<QDBusMessage> name;
-        std::optional<QDBusMessage> desktop_file;
-    };
-    const auto answers = std::make_shared<Answers>();
-    const auto readBoth = [this, answers] {
-        if (!answers->name || !answers->desktop_file)
-            return;
-        if (isUnanswered(*answers->name) || isUnanswered(*answers->desktop_file)) {
-            _fail_unanswered(ChangeFailedPrefix);
-            return;
-        }
-        AppInfo app { QStringLiteral("Unknown"), QString(), _current->window_path };
-        for (const auto &[reply, field] : { std::pair { &*answers->name, &app.name },
-                                            std::pair { &*answers->desktop_file, &app.desktop_file } }) {
-            const std::optional<QVariant> argument = firstArgument(*reply);
-            if (!argument)
-                continue;
-            const Text text = readString(*argument);
-            if (!text.ok()) {
-                console::writeLine(ChangeFailedPrefix + text.error);
-                _finish(std::nullopt);
-                return;
-            }
-            *field = text.value;
-        }
-        _finish(app);
-    };
-    _call(app_path, bamf::ViewInterface, bamf::Name, [answers, readBoth](const QDBusMessage &reply) {
-        answers->name = reply;
-        readBoth();
-    });
-    _call(app_path, bamf::ApplicationInterface, bamf::DesktopFile, [answers, readBoth](const QDBusMessage &reply) {
-        answers->desktop_file = reply;
-        readBoth();
-    });
+    _lookup.start(window_path);
 }
 
 void BamfSource::_fail_unanswered(const QString &prefix)
 {
     console::writeLine(prefix + UnansweredDescription);
-    _wait_until_answering();
+    _probe.start();
     // Asked at start-up or on return, the question changes nothing; a change
     // counts as no application.
-    _finish(std::nullopt, _current->kind != Change::Kind::Asked);
+    _finish(std::nullopt, _current->kind != WindowChange::Kind::Asked);
 }
 
 void BamfSource::_finish(const std::optional<AppInfo> &app, bool report)
 {
-    const Change change = std::move(*_current);
+    const WindowChange change = std::move(*_current);
     _current.reset();
     ++_generation;
     if (report)
@@ -511,37 +281,4 @@ void BamfSource::_finish_connecting()
     } else {
         Q_EMIT connected();
     }
-}
-
-void BamfSource::_wait_until_answering()
-{
-    _unanswered = true;
-    if (_probing)
-        return;
-    _probing = true;
-    const QString owner = _owner;
-    buscall::send(session_bus,
-                  buscall::methodCall(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow),
-                  ProbeTimeout, this, [this, owner](const QDBusMessage &reply) {
-                      _probing = false;
-                      if (owner != _owner || !_unanswered)
-                          return;
-                      if (isUnanswered(reply)) {
-                          _wait_until_answering();
-                          return;
-                      }
-                      _unanswered = false;
-                      if (reply.type() != QDBusMessage::ReplyMessage)
-                          return;
-                      // The daemon answers again: what it names is in front now.
-                      const std::optional<QVariant> argument = firstArgument(reply);
-                      const Text path = argument ? readString(*argument) : Text {};
-                      if (!path.ok())
-                          return;
-                      Change change;
-                      change.kind = Change::Kind::Answered;
-                      change.window_path = path.value;
-                      change.announced = _clocks.now();
-                      _enqueue(std::move(change));
-                  });
 }

@@ -3,19 +3,18 @@
 
 #pragma once
 
+#include "application_lookup.h"
+#include "bamf_daemon.h"
+#include "bus_call.h"
+#include "daemon_probe.h"
+#include "window_change_queue.h"
 #include "window_source.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QString>
-#include <QTimer>
 
-#include <cstddef>
-#include <deque>
-#include <functional>
 #include <optional>
-
-class QDBusServiceWatcher;
 
 // Follows the active window through BAMF, the desktop's window daemon, on the
 // session bus: the only code that talks to it. Nothing here waits for the
@@ -24,8 +23,10 @@ class QDBusServiceWatcher;
 // each accounted from the instant it was announced; those announced meanwhile
 // wait their turn. A daemon that stops answering is asked again in the
 // background until it answers. Its comings and goings are followed by its
-// name; while it is away nobody can tell what is in front, and a daemon the
-// bus can start is started again, with a growing pause between tries.
+// name (BamfDaemon); while it is away nobody can tell what is in front, and a
+// daemon the bus can start is started again, with a growing pause between
+// tries. ApplicationLookup resolves one window; DaemonProbe asks a stalled
+// daemon again.
 class BamfSource : public WindowSource, protected QDBusContext
 {
     Q_OBJECT
@@ -41,83 +42,39 @@ private Q_SLOTS:
     void _on_active_window_changed_slot(const QString &old_path, const QString &new_path);
 
 private:
-    // A change waiting its turn, or being resolved.
-    struct Change
-    {
-        enum class Kind {
-            Announced, // ActiveWindowChanged: resolve its new window
-            Asked, // ask the daemon which window is in front, then resolve it
-            Answered, // the daemon named the window in front unasked
-            Overflowed, // too many waited: counts as no application
-        };
-        Kind kind = Kind::Announced;
-        QString old_path;
-        QString window_path;
-        ClockReading announced;
-        // Asked when the daemon appeared on the bus: its own first
-        // announcement of the same window is the same change.
-        bool appearance = false;
-        // Asked to start following: its end finishes start-up.
-        bool connecting = false;
-    };
-
-    void _look_up_owner();
-    void _on_owner_found(const QString &owner);
-    void _start_daemon(bool starting_up);
     void _start_failed();
-    // Follows owner from now on; appeared when it has just come onto the bus.
-    void _follow_owner(const QString &owner, bool appeared);
     // Asks the daemon followed what is in front; connecting when start-up has
-    // not succeeded yet.
-    void _follow(bool connecting, bool appeared);
+    // not succeeded yet, appeared when the daemon has just come onto the bus.
+    void _ask_in_front(bool connecting, bool appeared);
     void _finish_connecting();
-    void _on_owner_changed(const QString &old_owner, const QString &new_owner);
     void _on_daemon_left();
-    void _schedule_restart();
 
-    void _enqueue(Change change);
+    void _enqueue(WindowChange change);
     void _next();
     void _ask_active_window();
     void _handle_window_change(const QString &window_path);
-    void _find_application(std::size_t lookup);
-    void _read_application(const QString &app_path);
     void _finish(const std::optional<AppInfo> &app, bool report = true);
     void _fail_unanswered(const QString &prefix);
     // Sends a call to the daemon whose answer reaches handler only while the
     // change that sent it is still the one being resolved.
-    void _call(const QString &path, const QString &interface, const QString &member,
-               std::function<void(const QDBusMessage &)> handler);
-
-    void _wait_until_answering();
+    void _call(const QString &path, const QString &interface, const QString &member, buscall::Handler handler);
 
     QDBusConnection session_bus;
     Clocks _clocks;
-    QDBusServiceWatcher *_owner_watcher = nullptr;
-    // The daemon's own name on the bus while it is there; empty when it is not.
-    QString _owner;
+    BamfDaemon _daemon;
+    DaemonProbe _probe;
+    ApplicationLookup _lookup;
     bool _subscribed = false;
     // Start-up has not told its outcome yet.
     bool _starting = false;
-    // The owner is being looked up, or the bus asked to start the daemon.
-    bool _looking_up = false;
     // Start-up succeeded once, so a daemon's return just goes on.
     bool _following = false;
-    // The bus can start the daemon on demand, as far as is known.
-    bool _activatable = false;
-    // The bus has started the daemon at this program's request.
-    bool _activated = false;
-    QTimer _restart_timer;
-    std::chrono::milliseconds _restart_pause;
 
-    std::deque<Change> _waiting;
-    std::optional<Change> _current;
+    WindowChangeQueue _waiting;
+    std::optional<WindowChange> _current;
     bool _advancing = false;
     // Tells the answers meant for the change being resolved from late ones.
     quint64 _generation = 0;
     // The window the last appearance named, until the next announcement.
     QString _appeared_window;
-
-    // Set when a call went unanswered; cleared by the daemon's next answer.
-    bool _unanswered = false;
-    bool _probing = false;
 };

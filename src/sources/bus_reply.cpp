@@ -51,6 +51,12 @@ Text readString(const QVariant &argument)
     return { argument.toString(), {} };
 }
 
+Text readOptionalString(const QDBusMessage &reply)
+{
+    const std::optional<QVariant> argument = firstArgument(reply);
+    return argument ? readString(*argument) : Text {};
+}
+
 std::optional<Text> readFirstOfStringList(const QVariant &argument)
 {
     if (argument.metaType() != QMetaType::fromType<QStringList>())

@@ -34,6 +34,8 @@ struct Text
 
 // An "s" argument.
 Text readString(const QVariant &argument);
+// A reply's first argument read as an "s", empty when it carries none.
+Text readOptionalString(const QDBusMessage &reply);
 // The first element of an "as" argument; std::nullopt for an empty list.
 std::optional<Text> readFirstOfStringList(const QVariant &argument);
 
