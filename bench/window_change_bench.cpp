@@ -51,7 +51,7 @@ constexpr long WarmUpChanges = 200;
 // Changes watched on the wire; dbus-monitor's own work would slow the timed ones.
 constexpr long CountedChanges = 200;
 // The ratio of a change to its round trips that the program aims to stay under.
-constexpr double RatioAim = 1.5;
+constexpr double RatioAim = 1.2;
 // A change that has not arrived by then is lost; the run is not worth going on.
 constexpr int ChangeTimeoutMs = 5000;
 constexpr std::chrono::milliseconds MonitorStartTimeout { 5000 };
