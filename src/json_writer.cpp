@@ -17,7 +17,7 @@
 namespace {
 
 // Large enough that device writes are few, small enough to be no burden.
-constexpr size_t BufferSize = 64 * 1024;
+constexpr size_t BufferSize = 1024 * 1024;
 constexpr int IndentWidth = 2;
 // Bytes handed to a file between two starts of its write-back.
 constexpr qint64 WriteBackStride = 8 * 1024 * 1024;

@@ -397,7 +397,7 @@ void JsonWriterTest::deviceFailureIsReported()
     JsonWriter json(&full);
     json.beginArray();
     const QString chunk(1000, QLatin1Char('x'));
-    for (int i = 0; i < 200 && json.errorString().isEmpty(); ++i)
+    for (int i = 0; i < 4000 && json.errorString().isEmpty(); ++i)
         json.writeString(chunk);
     // Far more than the buffer holds: the failure shows before the end.
     QVERIFY(!json.errorString().isEmpty());
