@@ -72,7 +72,8 @@ inline void JsonWriter::_put(char c)
 
 JsonWriter::JsonWriter(QIODevice *device)
     : _device(device),
-      _buffer(std::make_unique<char[]>(BufferSize)),
+      // Left uninitialized: every byte is written before it is read.
+      _buffer(new char[BufferSize]),
       _cursor(_buffer.get())
 {
 }
