@@ -7,11 +7,13 @@
 #   install-deps.sh test   that, plus what the test suite needs
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools)
+build_packages=(cmake ninja-build g++ pkgconf qt6-base-dev qt6-base-dev-tools
+                libglib2.0-dev libxcb1-dev libwayland-dev)
 run_packages=(bamfdaemon dbus-daemon fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
 test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps x11-utils xterm
                at-spi2-core python3-pyatspi
-               desktop-file-utils appstream dpkg-dev devscripts file binutils lintian man-db locales faketime)
+               desktop-file-utils appstream dpkg-dev devscripts file binutils lintian man-db locales faketime
+               sway foot python3-gi gir1.2-gtk-3.0)
 
 case "${1:-test}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
