@@ -30,6 +30,9 @@ AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source,
             &AppUsageTracker::_on_active_app_changed);
     connect(_window_source.get(), &WindowSource::started, this, &AppUsageTracker::_on_window_source_started);
     connect(_window_source.get(), &WindowSource::connected, this, &AppUsageTracker::_on_window_source_connected);
+    connect(_window_source.get(), &WindowSource::unavailable, this,
+            &AppUsageTracker::_on_window_source_unavailable);
+    connect(_window_source.get(), &WindowSource::stopped, this, &AppUsageTracker::_on_window_source_stopped);
 
     if (_away_source) {
         // Whether the screen is locked is known, or has been waited for long
@@ -123,6 +126,28 @@ void AppUsageTracker::_on_window_source_connected()
         return;
     is_tracking = true;
     console::writeLine(QStringLiteral("开始跟踪应用程序使用情况"));
+    Q_EMIT tracking_problem(QString());
+}
+
+void AppUsageTracker::_on_window_source_unavailable(const QString &reason)
+{
+    const QString text = QStringLiteral("无法跟踪活动窗口: %1").arg(reason);
+    console::writeLine(text);
+    Q_EMIT tracking_problem(text);
+}
+
+void AppUsageTracker::_on_window_source_stopped(const QString &reason)
+{
+    // Whatever was in front is no longer known from this instant: its
+    // session ends now, and the table shows it once more before it rests.
+    if (_book.activeApp())
+        _switch_app(std::nullopt);
+    const QString text = QStringLiteral("跟踪已停止: %1").arg(reason);
+    console::writeLine(text);
+    if (is_tracking)
+        Q_EMIT stats_updated(get_current_usage_stats());
+    is_tracking = false;
+    Q_EMIT tracking_problem(text);
 }
 
 void AppUsageTracker::_switch_app(const std::optional<AppInfo> &new_app, const std::optional<ClockReading> &at)

@@ -65,6 +65,10 @@ Q_SIGNALS:
     void stats_updated(const QList<UsageStat> &rows);
     // Start-up is over, its lines written: tracking or not.
     void start_finished(bool tracking);
+    // Why nothing is tracked: nothing can follow the window here, or
+    // following has ended; in words a user can act on. Empty once a source
+    // that could not start is followed after all.
+    void tracking_problem(const QString &text);
 
 private Q_SLOTS:
     void _emit_stats_update();
@@ -73,6 +77,8 @@ private:
     void _on_active_app_changed(const std::optional<AppInfo> &app, const std::optional<ClockReading> &announced);
     void _on_window_source_started(bool following);
     void _on_window_source_connected();
+    void _on_window_source_unavailable(const QString &reason);
+    void _on_window_source_stopped(const QString &reason);
     void _switch_app(const std::optional<AppInfo> &new_app, const std::optional<ClockReading> &at = std::nullopt);
     void _pause(SessionBook::Pause reason);
     void _resume(SessionBook::Pause reason);

@@ -514,8 +514,11 @@ void BamfSourceTest::startWithoutDaemon()
     StdoutCapture console;
 
     QVERIFY(!startTracking(bus.tracker));
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("BAMF匹配器接口无效"),
-                                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("BAMF匹配器接口无效"),
+                            QStringLiteral("无法跟踪活动窗口: BAMF服务（org.ayatana.bamf）没有运行，"
+                                           "会话DBus也无法启动它；请安装bamfdaemon"),
+                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
     QCOMPARE(bus.changes.size(), 0);
 
     // The daemon appears later: tracking begins with the lines of a

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void startAndStop();
     void startThatFailsAndASourceThatComesUpLater();
     void startAgainAfterStop();
+    void sourceThatCannotStartSaysWhy();
+    void brokenSourceEndsTheSessionAtOnce();
     void stopWhileNotTrackingDoesNothing();
     void changeAfterStopStillOpensASession();
     void statisticsArePushedWhileTracking();
@@ -263,6 +265,56 @@ void TrackerTest::startThatFailsAndASourceThatComesUpLater()
                                             QStringLiteral("停止跟踪应用程序使用情况") }));
     t.source.comeUp();
     QVERIFY(console.take().isEmpty());
+}
+
+void TrackerTest::sourceThatCannotStartSaysWhy()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    t.source.startSucceeds = false;
+    t.source.unavailableReason = QStringLiteral("没有X服务器");
+    QSignalSpy problems(&t.tracker, &AppUsageTracker::tracking_problem);
+    StdoutCapture console;
+
+    QVERIFY(!t.tracker.start_tracking());
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("无法跟踪活动窗口: 没有X服务器"),
+                                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.takeFirst().at(0).toString(), QStringLiteral("无法跟踪活动窗口: 没有X服务器"));
+
+    // Followed after all, the reason no longer holds.
+    t.source.comeUp();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY(problems.takeFirst().at(0).toString().isEmpty());
+}
+
+void TrackerTest::brokenSourceEndsTheSessionAtOnce()
+{
+    ManualClocks clocks;
+    clocks.statisticsPeriod = ShortStatsPeriod;
+    ScriptedTracker t(clocks);
+    t.source.setFront(app(QStringLiteral("A")));
+    consoleLinesOf([&] { QVERIFY(t.tracker.start_tracking()); });
+    QSignalSpy stats(&t.tracker, &AppUsageTracker::stats_updated);
+    QSignalSpy problems(&t.tracker, &AppUsageTracker::tracking_problem);
+    clocks.advance(5);
+
+    StdoutCapture console;
+    t.source.breakOff(QStringLiteral("连接已断开"));
+    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: A, 时长: 5.0秒"),
+                                            QStringLiteral("没有活动应用"),
+                                            QStringLiteral("跟踪已停止: 连接已断开") }));
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.takeFirst().at(0).toString(), QStringLiteral("跟踪已停止: 连接已断开"));
+    // The table gets the ended session at once, and nothing after it.
+    QCOMPARE(stats.size(), 1);
+    const QList<UsageStat> rows = stats.takeFirst().at(0).value<QList<UsageStat>>();
+    QCOMPARE(appNames(rows), QStringList { QStringLiteral("A") });
+    QCOMPARE(rows[0].total_time, 5.0);
+    QVERIFY(!t.tracker.get_current_app());
+    clocks.advance(60);
+    QVERIFY(!stats.wait(NoStatsWaitMs));
+    QCOMPARE(*t.tracker.get_unexported_time(), 5.0);
 }
 
 void TrackerTest::stopWhileNotTrackingDoesNothing()

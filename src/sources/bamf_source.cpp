@@ -25,7 +25,8 @@ const QString InitialWindowFailedPrefix = QStringLiteral("获取初始活动窗�
 } // namespace
 
 BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *parent)
-    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _daemon(bus), _probe(bus, _daemon),
+    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _bus_loss(bus), _daemon(bus),
+      _probe(bus, _daemon),
       _lookup([this](const QString &path, const QString &interface, const QString &member,
                      buscall::Handler handler) { _call(path, interface, member, std::move(handler)); },
               [this](const std::optional<AppInfo> &app) { _finish(app); },
@@ -34,6 +35,7 @@ BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *paren
     connect(&_daemon, &BamfDaemon::ownerFound, this,
             [this](bool just_appeared) { _ask_in_front(!_following, just_appeared); });
     connect(&_daemon, &BamfDaemon::left, this, &BamfSource::_on_daemon_left);
+    connect(&_bus_loss, &BusLoss::lost, this, &BamfSource::_on_bus_lost);
     connect(&_daemon, &BamfDaemon::missing, this, [this] {
         // Not running at start-up: started on demand where the bus knows
         // how. Started again but gone at once: tried again after a pause.
@@ -57,7 +59,7 @@ BamfSource::~BamfSource() = default;
 
 void BamfSource::start()
 {
-    if (_starting)
+    if (_starting || _bus_lost)
         return;
     if (_following && !_daemon.owner().isEmpty()) {
         // Started again: asked again what is in front.
@@ -67,6 +69,7 @@ void BamfSource::start()
     }
     if (!session_bus.isConnected()) {
         console::writeLine(QStringLiteral("无法连接到会话DBus"));
+        Q_EMIT unavailable(QStringLiteral("无法连接到会话DBus，BAMF服务无从询问"));
         Q_EMIT started(false);
         return;
     }
@@ -92,7 +95,7 @@ void BamfSource::request_active_app()
 {
     // A daemon that is away or not answering reports the window in front as
     // soon as it is back.
-    if (_daemon.owner().isEmpty() || _probe.isWaiting() || !_following)
+    if (_daemon.owner().isEmpty() || _probe.isWaiting() || !_following || _bus_lost)
         return;
     _ask_in_front(false, false);
 }
@@ -101,6 +104,7 @@ void BamfSource::_start_failed()
 {
     console::writeLine(QStringLiteral("BAMF匹配器接口无效"));
     _starting = false;
+    Q_EMIT unavailable(QStringLiteral("BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；请安装bamfdaemon"));
     Q_EMIT started(false);
 }
 
@@ -118,6 +122,8 @@ void BamfSource::_ask_in_front(bool connecting, bool appeared)
 
 void BamfSource::_on_daemon_left()
 {
+    if (_bus_lost)
+        return;
     _probe.stop();
     _appeared_window.clear();
     // What it left unresolved counts as no application from its announcement.
@@ -134,6 +140,22 @@ void BamfSource::_on_daemon_left()
         _finish_connecting();
     // Until the daemon is back nobody can tell what is in front.
     Q_EMIT active_app_changed(std::nullopt, unresolved_since);
+}
+
+void BamfSource::_on_bus_lost()
+{
+    if (_bus_lost)
+        return;
+    _bus_lost = true;
+    _probe.stop();
+    _waiting.clear();
+    _current.reset();
+    ++_generation;
+    const bool was_starting = _starting;
+    _starting = false;
+    Q_EMIT stopped(QStringLiteral("与会话DBus的连接已断开"));
+    if (was_starting)
+        Q_EMIT started(false);
 }
 
 void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)

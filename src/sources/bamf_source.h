@@ -6,6 +6,7 @@
 #include "application_lookup.h"
 #include "bamf_daemon.h"
 #include "bus_call.h"
+#include "bus_loss.h"
 #include "daemon_probe.h"
 #include "window_change_queue.h"
 #include "window_source.h"
@@ -48,6 +49,7 @@ private:
     void _ask_in_front(bool connecting, bool appeared);
     void _finish_connecting();
     void _on_daemon_left();
+    void _on_bus_lost();
 
     void _enqueue(WindowChange change);
     void _next();
@@ -61,6 +63,7 @@ private:
 
     QDBusConnection session_bus;
     Clocks _clocks;
+    BusLoss _bus_loss;
     BamfDaemon _daemon;
     DaemonProbe _probe;
     ApplicationLookup _lookup;
@@ -77,4 +80,6 @@ private:
     quint64 _generation = 0;
     // The window the last appearance named, until the next announcement.
     QString _appeared_window;
+    // The session bus has gone, and with it everything the daemon could tell.
+    bool _bus_lost = false;
 };

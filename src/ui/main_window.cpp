@@ -58,6 +58,7 @@ void MainWindow::setup_connections()
     connect(clear_btn, &QPushButton::clicked, this, &MainWindow::clear_data);
     connect(&tracker, &AppUsageTracker::stats_updated, this, &MainWindow::on_stats_updated);
     connect(&tracker, &AppUsageTracker::app_changed, this, &MainWindow::on_app_changed);
+    connect(&tracker, &AppUsageTracker::tracking_problem, this, &MainWindow::_on_tracking_problem);
     // The desktop ending its session closes the window as the user would.
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::commitDataRequest, this, &MainWindow::_on_commit_data_request);
@@ -73,6 +74,13 @@ void MainWindow::on_app_changed(const AppInfo &app_info)
     // The payload says nothing about the running session; ask the tracker.
     Q_UNUSED(app_info)
     update_current_app_display();
+}
+
+void MainWindow::_on_tracking_problem(const QString &text)
+{
+    _tracking_problem = text;
+    if (!_showing_app)
+        _show_no_app();
 }
 
 void MainWindow::update_display()
@@ -108,7 +116,7 @@ void MainWindow::_show_no_app()
     _showing_app = false;
     current_app_label->setTextPieces({ AppSymbol, QStringLiteral("没有活动应用") });
     session_duration_label->clear();
-    status_label->setText(QStringLiteral("等待应用活动..."));
+    status_label->setText(_tracking_problem.isEmpty() ? QStringLiteral("等待应用活动...") : _tracking_problem);
 }
 
 void MainWindow::_show_pending_no_app()

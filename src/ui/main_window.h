@@ -40,6 +40,7 @@ protected:
 private Q_SLOTS:
     void on_stats_updated(const QList<UsageStat> &rows);
     void on_app_changed(const AppInfo &app_info);
+    void _on_tracking_problem(const QString &text);
     // True when the file was written.
     bool export_data();
     void clear_data();
@@ -72,6 +73,8 @@ private:
     // Runs while no application is in front but the last one is still shown.
     QTimer *_no_app_timer = nullptr;
     bool _showing_app = false;
+    // Why nothing is tracked, shown where the waiting text would be; empty while all is well.
+    QString _tracking_problem;
     // The user has said the window may close.
     bool _close_agreed = false;
 };

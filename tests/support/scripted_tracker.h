@@ -17,8 +17,10 @@
 class ScriptedWindowSource : public WindowSource
 {
 public:
-    // What start() reports; a source that fails to start reports nothing.
+    // What start() reports; a source that fails to start reports nothing
+    // but why, when there is a reason.
     bool startSucceeds = true;
+    QString unavailableReason;
 
     void show(const std::optional<AppInfo> &app)
     {
@@ -33,12 +35,16 @@ public:
         startSucceeds = true;
         Q_EMIT connected();
     }
+    // The connection to the desktop breaks.
+    void breakOff(const QString &reason) { Q_EMIT stopped(reason); }
     int requests() const { return _requests; }
 
     void start() override
     {
         if (startSucceeds)
             request_active_app();
+        else if (!unavailableReason.isEmpty())
+            Q_EMIT unavailable(unavailableReason);
         Q_EMIT started(startSucceeds);
     }
     void request_active_app() override

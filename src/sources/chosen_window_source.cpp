@@ -1,0 +1,117 @@
+// SPDX-FileCopyrightText: 2026 Tamsivo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "chosen_window_source.h"
+
+#include "bamf_names.h"
+#include "bamf_source.h"
+#include "bus_call.h"
+#include "console.h"
+#include "wlr_source.h"
+#include "x11_source.h"
+
+#include <QDBusReply>
+
+#include <chrono>
+
+namespace {
+
+// The bus's answer to whether BAMF runs or can be started; a bus that
+// says nothing this long cannot be relied on to follow the window.
+constexpr auto BusQuestionTimeout = std::chrono::milliseconds(2000);
+
+const QString NoDisplayReason = QStringLiteral("没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；");
+
+} // namespace
+
+DisplaySession displaySessionOf(const QProcessEnvironment &environment)
+{
+    if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
+        || environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland"))
+        return DisplaySession::Wayland;
+    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return DisplaySession::X11;
+    return DisplaySession::None;
+}
+
+ChosenWindowSource::ChosenWindowSource(DisplaySession session, const QDBusConnection &bus,
+                                       const DesktopFiles &desktopFiles, Clocks clocks, QObject *parent)
+    : WindowSource(parent), _session(session), _bus(bus), _desktop_files(desktopFiles), _clocks(std::move(clocks))
+{
+}
+
+ChosenWindowSource::~ChosenWindowSource() = default;
+
+void ChosenWindowSource::start()
+{
+    if (_chosen) {
+        _chosen->start();
+        return;
+    }
+    if (_choosing)
+        return;
+    switch (_session) {
+    case DisplaySession::Wayland:
+        _use(Way::Wlr);
+        return;
+    case DisplaySession::X11:
+        _choose_on_x11();
+        return;
+    case DisplaySession::None:
+        _use(Way::Bamf);
+        return;
+    }
+}
+
+void ChosenWindowSource::request_active_app()
+{
+    if (_chosen)
+        _chosen->request_active_app();
+}
+
+void ChosenWindowSource::_choose_on_x11()
+{
+    // The X server is there whatever the bus does.
+    if (!_bus.isConnected()) {
+        _use(Way::X11);
+        return;
+    }
+    _choosing = true;
+    buscall::send(_bus, buscall::nameOwner(bamf::Service), BusQuestionTimeout, this, [this](const QDBusMessage &owner) {
+        if (QDBusReply<QString>(owner).isValid()) {
+            _use(Way::Bamf);
+            return;
+        }
+        buscall::send(_bus, buscall::activatableNames(), BusQuestionTimeout, this,
+                      [this](const QDBusMessage &names) {
+                          _use(buscall::lists(names, bamf::Service) ? Way::Bamf : Way::X11);
+                      });
+    });
+}
+
+void ChosenWindowSource::_use(Way way)
+{
+    _choosing = false;
+    switch (way) {
+    case Way::Bamf:
+        console::writeLine(QStringLiteral("活动窗口来源: BAMF"));
+        _chosen = std::make_unique<BamfSource>(_bus, _clocks);
+        break;
+    case Way::X11:
+        console::writeLine(QStringLiteral("活动窗口来源: X11 (_NET_ACTIVE_WINDOW)"));
+        _chosen = std::make_unique<X11Source>(_desktop_files, _clocks);
+        break;
+    case Way::Wlr:
+        console::writeLine(QStringLiteral("活动窗口来源: Wayland (zwlr_foreign_toplevel_manager_v1)"));
+        _chosen = std::make_unique<WlrSource>(_desktop_files, _clocks);
+        break;
+    }
+    connect(_chosen.get(), &WindowSource::active_app_changed, this, &WindowSource::active_app_changed);
+    connect(_chosen.get(), &WindowSource::started, this, &WindowSource::started);
+    connect(_chosen.get(), &WindowSource::connected, this, &WindowSource::connected);
+    connect(_chosen.get(), &WindowSource::stopped, this, &WindowSource::stopped);
+    connect(_chosen.get(), &WindowSource::unavailable, this, [this](const QString &reason) {
+        Q_EMIT unavailable(_session == DisplaySession::None ? NoDisplayReason + reason : reason);
+    });
+    _chosen->start();
+}
