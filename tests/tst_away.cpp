@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <memory>
 
@@ -171,6 +172,8 @@ private Q_SLOTS:
     void steppedWallClock();
     void unansweringWindowDaemon();
     void windowDaemonComesAndGoes();
+    void sessionBusGoneEndsTracking_data();
+    void sessionBusGoneEndsTracking();
     void logindStalledAtStartUp();
     void logindRestartedWhileLocked();
     void sessionUnknownToLogind();
@@ -711,6 +714,47 @@ void AwayTest::windowDaemonComesAndGoes()
     mismatch = mismatchSince(from, ConsoleDesktop::changeLines(front, _desktop.windowAfter(1)));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     closeAndCheck({ ConsoleDesktop::sessionEnd(_desktop.windowAfter(1)), exactly(NoActiveApp), exactly(TrackingStopped) });
+}
+
+void AwayTest::sessionBusGoneEndsTracking_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("bus killed") << int(SIGKILL);
+    QTest::newRow("bus shut down") << int(SIGTERM);
+}
+
+void AwayTest::sessionBusGoneEndsTracking()
+{
+    QFETCH(int, signal);
+
+    QVERIFY(startDesktop(SystemBus::None));
+    QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
+    const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
+    const std::optional<qsizetype> started = _console->waitFor(SessionStartedPrefix + front.name);
+    QVERIFY(started);
+    QTest::qWait(1000);
+
+    // The session ends the moment the bus goes, and nothing is credited after it.
+    const qsizetype from = _console->lines().size();
+    const double gone = ConsoleLog::now();
+    _sessionBus->end(signal);
+    const QString mismatch = mismatchSince(from, { ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp),
+                                                   exactly(QStringLiteral("跟踪已停止: 与会话DBus的连接已断开")) });
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    const QList<SessionEvent> events = sessionEvents(_console->lines());
+    const auto ended = std::find_if(events.cbegin(), events.cend(),
+                                    [](const SessionEvent &e) { return e.kind == SessionEvent::Ended; });
+    QVERIFY(ended != events.cend());
+    const double seen = gone - _console->readAt(*started);
+    QVERIFY2(std::abs(ended->duration - seen) <= ObservationSlack,
+             qPrintable(QStringLiteral("a session seen for %1 s until the bus went lasted %2 s")
+                                .arg(seen)
+                                .arg(ended->duration)));
+
+    // The window goes on with what was recorded, and exports it.
+    QTest::qWait(1500);
+    closeAndCheck({});
 }
 
 void AwayTest::logindStalledAtStartUp()

@@ -3,6 +3,8 @@
 
 #include "private_bus.h"
 
+#include <csignal>
+
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QFile>
@@ -56,6 +58,12 @@ PrivateBus::~PrivateBus()
     for (const QString &name : std::as_const(_connectionNames))
         QDBusConnection::disconnectFromBus(name);
     _daemon.stop();
+}
+
+void PrivateBus::end(int signal)
+{
+    ::kill(pid_t(_daemon.process().processId()), signal);
+    _daemon.process().waitForFinished(int(ChildProcess::StopGrace.count()));
 }
 
 QDBusConnection PrivateBus::connect(const QString &connectionName)

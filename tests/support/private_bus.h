@@ -27,6 +27,9 @@ public:
     QDBusConnection connect(const QString &connectionName);
     // The environment of a process that should take this bus as its session bus.
     QProcessEnvironment environment() const;
+    // Ends the bus daemon with signal, as a crash (SIGKILL) or a shutdown
+    // (SIGTERM) would, and returns once it has gone.
+    void end(int signal);
     // Sets extra variables (DISPLAY, for example) in the bus's activation environment.
     bool updateActivationEnvironment(const QMap<QString, QString> &variables);
 
