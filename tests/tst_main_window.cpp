@@ -176,6 +176,7 @@ private Q_SLOTS:
     void runningSession_data();
     void runningSession();
     void noRunningSession();
+    void statusSaysWhyNothingIsTracked();
     void timerRefreshesEverySecond();
     void statisticsReloadTheTable();
     void tableKeepsItsPlace();
@@ -388,6 +389,30 @@ void MainWindowTest::noRunningSession()
     QTRY_COMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionLabel()->text(), QString());
     QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
+}
+
+void MainWindowTest::statusSaysWhyNothingIsTracked()
+{
+    // Nothing can follow the window: the status line says why, and keeps saying it.
+    {
+        WindowFixture f;
+        f.source->startSucceeds = false;
+        f.source->unavailableReason = QStringLiteral("没有X服务器");
+        consoleLinesOf([&] { f.tracker.start_tracking(); });
+        QCOMPARE(f.statusLabel()->text(), QStringLiteral("无法跟踪活动窗口: 没有X服务器"));
+        consoleLinesOf([&] { f.window.update_current_app_display(); });
+        QCOMPARE(f.statusLabel()->text(), QStringLiteral("无法跟踪活动窗口: 没有X服务器"));
+    }
+    // Following ends while an application is in front: what was recorded stays in the table.
+    WindowFixture f;
+    f.inFront(QStringLiteral("Editor"));
+    consoleLinesOf([&] { f.tracker.start_tracking(); });
+    f.wait(5);
+    consoleLinesOf([&] { f.source->breakOff(QStringLiteral("连接已断开")); });
+    QTRY_COMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QCOMPARE(f.statusLabel()->text(), QStringLiteral("跟踪已停止: 连接已断开"));
+    QCOMPARE(f.tableColumn(0), QStringList { QStringLiteral("Editor") });
+    QCOMPARE(f.tableColumn(1), QStringList { QStringLiteral("5s") });
 }
 
 void MainWindowTest::timerRefreshesEverySecond()
