@@ -7,13 +7,12 @@
 #include "bus_call.h"
 
 #include <QDBusReply>
-#include <QDBusServiceWatcher>
 
 #include <algorithm>
 
 namespace {
 
-// The bus's own questions about the daemon's name.
+// The bus's own question of which names it can start.
 constexpr auto CallTimeout = std::chrono::milliseconds(2000);
 // Starting the daemon on demand.
 constexpr auto ActivationTimeout = std::chrono::milliseconds(2000);
@@ -25,50 +24,47 @@ constexpr auto LongestRestartPause = std::chrono::milliseconds(30000);
 } // namespace
 
 BamfDaemon::BamfDaemon(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), _bus(bus), _restartPause(FirstRestartPause)
+    : QObject(parent), _bus(bus), _name(bus, bamf::Service), _restartPause(FirstRestartPause)
 {
     _restartTimer.setSingleShot(true);
     connect(&_restartTimer, &QTimer::timeout, this, [this] { _startDaemon(false); });
+    connect(&_name, &ServiceOwner::appeared, this, &BamfDaemon::_onAppeared);
+    connect(&_name, &ServiceOwner::left, this, &BamfDaemon::_onLeft);
+    connect(&_name, &ServiceOwner::missing, this, [this] {
+        if (_lookingUp)
+            Q_EMIT missing();
+    });
 }
 
 BamfDaemon::~BamfDaemon() = default;
 
-void BamfDaemon::watch()
-{
-    if (_watcher)
-        return;
-    _watcher = new QDBusServiceWatcher(bamf::Service, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &oldOwner, const QString &newOwner) {
-                _onOwnerChanged(oldOwner, newOwner);
-            });
-}
-
 void BamfDaemon::lookUp()
 {
     _lookingUp = true;
-    buscall::send(_bus, buscall::nameOwner(bamf::Service), CallTimeout, this, [this](const QDBusMessage &reply) {
-        if (!_lookingUp || !_owner.isEmpty())
-            return;
-        const QDBusReply<QString> owner(reply);
-        _onOwnerFound(owner.isValid() ? owner.value() : QString());
-    });
+    _name.lookUp();
 }
 
-void BamfDaemon::_onOwnerFound(const QString &owner)
+void BamfDaemon::_onAppeared(bool justAppeared)
 {
-    if (owner.isEmpty()) {
-        Q_EMIT missing();
-        return;
-    }
-    // Running before it was asked for, unless this program had it started.
-    _follow(owner, _activated);
+    // Found running, it was there before it was asked for, unless this
+    // program had it started.
+    const bool appeared = justAppeared || _activated;
+    _lookingUp = false;
+    _activated = false;
+    _restartTimer.stop();
+    Q_EMIT ownerFound(appeared);
+}
+
+void BamfDaemon::_onLeft()
+{
+    Q_EMIT left();
+    _scheduleRestart();
 }
 
 void BamfDaemon::startOnDemand()
 {
     buscall::send(_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
-        if (!_lookingUp || !_owner.isEmpty())
+        if (!_lookingUp || _name.hasOwner())
             return;
         _activatable = buscall::lists(reply, bamf::Service);
         if (_activatable) {
@@ -93,12 +89,12 @@ void BamfDaemon::noteAnswer()
 
 void BamfDaemon::_startDaemon(bool startingUp)
 {
-    if (!_owner.isEmpty())
+    if (_name.hasOwner())
         return;
     buscall::send(_bus, buscall::startService(bamf::Service), ActivationTimeout, this,
                   [this, startingUp](const QDBusMessage &reply) {
                       // Its name's new owner, announced first, has been followed already.
-                      if (!_owner.isEmpty())
+                      if (_name.hasOwner())
                           return;
                       if (reply.type() == QDBusMessage::ReplyMessage) {
                           _activated = true;
@@ -117,7 +113,7 @@ void BamfDaemon::_startDaemon(bool startingUp)
 
 void BamfDaemon::_scheduleRestart()
 {
-    if (!_owner.isEmpty() || _restartTimer.isActive())
+    if (_name.hasOwner() || _restartTimer.isActive())
         return;
     if (_activatable) {
         _restartTimer.start(_restartPause);
@@ -125,29 +121,7 @@ void BamfDaemon::_scheduleRestart()
     }
     buscall::send(_bus, buscall::activatableNames(), CallTimeout, this, [this](const QDBusMessage &reply) {
         _activatable = buscall::lists(reply, bamf::Service);
-        if (_activatable && _owner.isEmpty())
+        if (_activatable && !_name.hasOwner())
             _restartTimer.start(_restartPause);
     });
-}
-
-void BamfDaemon::_onOwnerChanged(const QString &oldOwner, const QString &newOwner)
-{
-    if (!oldOwner.isEmpty() && oldOwner == _owner) {
-        _owner.clear();
-        Q_EMIT left();
-        _scheduleRestart();
-    }
-    if (!newOwner.isEmpty())
-        _follow(newOwner, true);
-}
-
-void BamfDaemon::_follow(const QString &owner, bool justAppeared)
-{
-    if (owner == _owner || !_owner.isEmpty())
-        return;
-    _owner = owner;
-    _lookingUp = false;
-    _activated = false;
-    _restartTimer.stop();
-    Q_EMIT ownerFound(justAppeared);
 }

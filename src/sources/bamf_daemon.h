@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "service_owner.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -10,12 +12,10 @@
 
 #include <chrono>
 
-class QDBusServiceWatcher;
-
-// Follows the BAMF daemon's name on the session bus: who owns it, when it
-// comes and goes, and having the bus start it again where the bus can, with
-// a growing pause between tries until it is back. What the daemon says is
-// not heard here.
+// Follows the BAMF daemon's name on the session bus (who owns it, when it
+// comes and goes) and has the bus start it again where the bus can, with a
+// growing pause between tries until it is back. What the daemon says is not
+// heard here.
 class BamfDaemon : public QObject
 {
     Q_OBJECT
@@ -25,9 +25,8 @@ public:
     ~BamfDaemon() override;
 
     // Watches the name from now on, so a daemon that is not there yet is
-    // followed the moment it appears.
-    void watch();
-    // Asks the bus who owns the name: ownerFound() or missing().
+    // followed the moment it appears, and asks the bus who owns it:
+    // ownerFound() or missing().
     void lookUp();
     // After missing(): has the bus start the daemon where it can, else cannotStart().
     void startOnDemand();
@@ -37,7 +36,10 @@ public:
     void noteAnswer();
 
     // The daemon's own name on the bus while it is there; empty when it is not.
-    QString owner() const { return _owner; }
+    const QString &owner() const { return _name.owner(); }
+    // Its name's owner, to ask it and to hear only it.
+    ServiceOwner &name() { return _name; }
+    const ServiceOwner &name() const { return _name; }
 
 Q_SIGNALS:
     // Followed from now on; justAppeared when it has just come onto the bus.
@@ -50,15 +52,13 @@ Q_SIGNALS:
     void cannotStart();
 
 private:
-    void _onOwnerFound(const QString &owner);
-    void _onOwnerChanged(const QString &oldOwner, const QString &newOwner);
-    void _follow(const QString &owner, bool justAppeared);
+    void _onAppeared(bool justAppeared);
+    void _onLeft();
     void _startDaemon(bool startingUp);
     void _scheduleRestart();
 
     QDBusConnection _bus;
-    QDBusServiceWatcher *_watcher = nullptr;
-    QString _owner;
+    ServiceOwner _name;
     // The owner is being looked up, or the bus asked to start the daemon.
     bool _lookingUp = false;
     // The bus can start the daemon on demand, as far as is known.

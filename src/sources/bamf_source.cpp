@@ -26,7 +26,7 @@ const QString InitialWindowFailedPrefix = QStringLiteral("获取初始活动窗�
 
 BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *parent)
     : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _bus_loss(bus), _daemon(bus),
-      _probe(bus, _daemon),
+      _probe(_daemon),
       _lookup([this](const QString &path, const QString &interface, const QString &member,
                      buscall::Handler handler) { _call(path, interface, member, std::move(handler)); },
               [this](const std::optional<AppInfo> &app) { _finish(app); },
@@ -73,8 +73,6 @@ void BamfSource::start()
         Q_EMIT started(false);
         return;
     }
-    // Watched from the first attempt on.
-    _daemon.watch();
     if (!_subscribed) {
         // Subscribed without naming the service, which would make Qt ask the
         // bus for its owner and wait; the slot hears only the owner followed here.
@@ -134,8 +132,7 @@ void BamfSource::_on_daemon_left()
         unresolved_since = _current->announced;
         connecting = connecting || _current->connecting;
     }
-    _current.reset();
-    ++_generation;
+    _end_change();
     if (connecting)
         _finish_connecting();
     // Until the daemon is back nobody can tell what is in front.
@@ -149,8 +146,7 @@ void BamfSource::_on_bus_lost()
     _bus_lost = true;
     _probe.stop();
     _waiting.clear();
-    _current.reset();
-    ++_generation;
+    _end_change();
     const bool was_starting = _starting;
     _starting = false;
     Q_EMIT stopped(QStringLiteral("与会话DBus的连接已断开"));
@@ -161,7 +157,7 @@ void BamfSource::_on_bus_lost()
 void BamfSource::_on_active_window_changed_slot(const QString &old_path, const QString &new_path)
 {
     // Heard from whoever sends it; only the daemon's current owner counts.
-    if (_daemon.owner().isEmpty() || !calledFromDBus() || message().service() != _daemon.owner())
+    if (!calledFromDBus() || !_daemon.name().sentByOwner(message()))
         return;
     WindowChange change;
     change.oldPath = old_path;
@@ -208,14 +204,14 @@ void BamfSource::_next()
         case WindowChange::Kind::Answered: {
             // Copied: a window resolved at once ends the change holding it.
             const QString window_path = change.windowPath;
-            _current = std::move(change);
+            _begin_change(std::move(change));
             _handle_window_change(window_path);
             continue;
         }
         case WindowChange::Kind::Asked:
             if (_probe.isWaiting())
                 continue;
-            _current = std::move(change);
+            _begin_change(std::move(change));
             _ask_active_window();
             continue;
         }
@@ -223,15 +219,24 @@ void BamfSource::_next()
     _advancing = false;
 }
 
+void BamfSource::_begin_change(WindowChange change)
+{
+    _current = std::move(change);
+    // Goes with the change, or with the daemon if it leaves first.
+    _change_context = new QObject(_daemon.name().ownerContext());
+}
+
+void BamfSource::_end_change()
+{
+    _current.reset();
+    buscall::cancel(_change_context);
+    _change_context = nullptr;
+}
+
 void BamfSource::_call(const QString &path, const QString &interface, const QString &member,
                        buscall::Handler handler)
 {
-    const quint64 generation = _generation;
-    buscall::send(session_bus, buscall::methodCall(bamf::Service, path, interface, member), CallTimeout, this,
-                  [this, generation, handler = std::move(handler)](const QDBusMessage &reply) {
-                      if (generation == _generation && _current)
-                          handler(reply);
-                  });
+    _daemon.name().call(path, interface, member, {}, CallTimeout, std::move(handler), _change_context);
 }
 
 void BamfSource::_ask_active_window()
@@ -280,8 +285,7 @@ void BamfSource::_fail_unanswered(const QString &prefix)
 void BamfSource::_finish(const std::optional<AppInfo> &app, bool report)
 {
     const WindowChange change = std::move(*_current);
-    _current.reset();
-    ++_generation;
+    _end_change();
     if (report)
         Q_EMIT active_app_changed(app, change.announced);
     if (change.connecting) {

@@ -13,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -52,13 +53,15 @@ private:
     void _on_bus_lost();
 
     void _enqueue(WindowChange change);
+    void _begin_change(WindowChange change);
+    void _end_change();
     void _next();
     void _ask_active_window();
     void _handle_window_change(const QString &window_path);
     void _finish(const std::optional<AppInfo> &app, bool report = true);
     void _fail_unanswered(const QString &prefix);
     // Sends a call to the daemon whose answer reaches handler only while the
-    // change that sent it is still the one being resolved.
+    // change that sent it is still the one being resolved, and the daemon asked is still there.
     void _call(const QString &path, const QString &interface, const QString &member, buscall::Handler handler);
 
     QDBusConnection session_bus;
@@ -76,8 +79,9 @@ private:
     WindowChangeQueue _waiting;
     std::optional<WindowChange> _current;
     bool _advancing = false;
-    // Tells the answers meant for the change being resolved from late ones.
-    quint64 _generation = 0;
+    // What is asked for the change being resolved hangs off it, so that late
+    // answers go with it.
+    QPointer<QObject> _change_context;
     // The window the last appearance named, until the next announcement.
     QString _appeared_window;
     // The session bus has gone, and with it everything the daemon could tell.

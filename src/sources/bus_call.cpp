@@ -42,6 +42,17 @@ void send(const QDBusConnection &bus, const QDBusMessage &call, std::chrono::mil
                      });
 }
 
+void cancel(QObject *context)
+{
+    if (!context)
+        return;
+    // Its watchers hear nothing more; deleted later, so that a handler
+    // running now returns into objects that are still there.
+    for (QObject *child : context->children())
+        child->disconnect();
+    context->deleteLater();
+}
+
 QDBusMessage nameOwner(const QString &service)
 {
     return busCall(QStringLiteral("GetNameOwner"), { service });

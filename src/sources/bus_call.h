@@ -25,6 +25,10 @@ QDBusMessage methodCall(const QString &service, const QString &path, const QStri
 void send(const QDBusConnection &bus, const QDBusMessage &call, std::chrono::milliseconds timeout,
           QObject *context, Handler handler);
 
+// Drops every answer still awaited under context and context with it; also
+// from within the handler of one of them.
+void cancel(QObject *context);
+
 // The bus's own questions: who owns a name now, which names it can start,
 // and starting one.
 QDBusMessage nameOwner(const QString &service);

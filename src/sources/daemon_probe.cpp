@@ -5,7 +5,6 @@
 
 #include "bamf_daemon.h"
 #include "bamf_names.h"
-#include "bus_call.h"
 #include "bus_reply.h"
 
 #include <chrono>
@@ -17,8 +16,7 @@ constexpr auto ProbeTimeout = std::chrono::milliseconds(5000);
 
 } // namespace
 
-DaemonProbe::DaemonProbe(const QDBusConnection &bus, const BamfDaemon &daemon, QObject *parent)
-    : QObject(parent), _bus(bus), _daemon(daemon)
+DaemonProbe::DaemonProbe(const BamfDaemon &daemon, QObject *parent) : QObject(parent), _daemon(daemon)
 {
 }
 
@@ -28,21 +26,21 @@ void DaemonProbe::start()
     if (_asking)
         return;
     _asking = true;
-    const QString owner = _daemon.owner();
-    buscall::send(_bus, buscall::methodCall(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow),
-                  ProbeTimeout, this, [this, owner](const QDBusMessage &reply) {
-                      _asking = false;
-                      if (owner != _daemon.owner() || !_waiting)
-                          return;
-                      if (busreply::isUnanswered(reply)) {
-                          start();
-                          return;
-                      }
-                      _waiting = false;
-                      if (reply.type() != QDBusMessage::ReplyMessage)
-                          return;
-                      const busreply::Text path = busreply::readOptionalString(reply);
-                      if (path.ok())
-                          Q_EMIT answering(path.value);
-                  });
+    // A daemon that leaves takes the question with it.
+    _daemon.name().call(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow, {}, ProbeTimeout,
+                        [this](const QDBusMessage &reply) {
+                            _asking = false;
+                            if (!_waiting)
+                                return;
+                            if (busreply::isUnanswered(reply)) {
+                                start();
+                                return;
+                            }
+                            _waiting = false;
+                            if (reply.type() != QDBusMessage::ReplyMessage)
+                                return;
+                            const busreply::Text path = busreply::readOptionalString(reply);
+                            if (path.ok())
+                                Q_EMIT answering(path.value);
+                        });
 }

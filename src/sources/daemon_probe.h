@@ -3,7 +3,6 @@
 
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -17,12 +16,16 @@ class DaemonProbe : public QObject
     Q_OBJECT
 
 public:
-    DaemonProbe(const QDBusConnection &bus, const BamfDaemon &daemon, QObject *parent = nullptr);
+    explicit DaemonProbe(const BamfDaemon &daemon, QObject *parent = nullptr);
 
     // A call went unanswered: waiting from now until the daemon answers.
     void start();
-    // The daemon followed has gone: nothing is waited for.
-    void stop() { _waiting = false; }
+    // The daemon followed has gone, and its question with it: nothing is waited for.
+    void stop()
+    {
+        _waiting = false;
+        _asking = false;
+    }
     bool isWaiting() const { return _waiting; }
 
 Q_SIGNALS:
@@ -30,7 +33,6 @@ Q_SIGNALS:
     void answering(const QString &windowPath);
 
 private:
-    QDBusConnection _bus;
     const BamfDaemon &_daemon;
     // Set when a call went unanswered; cleared by the daemon's next answer.
     bool _waiting = false;

@@ -7,10 +7,10 @@
 #include "bus_reply.h"
 #include "console.h"
 #include "logind_names.h"
+#include "service_owner.h"
 
 #include <QDBusObjectPath>
 #include <QDBusReply>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 #include <chrono>
@@ -34,10 +34,14 @@ const QString DelayMode = QStringLiteral("delay");
 } // namespace
 
 LogindSource::LogindSource(const QDBusConnection &system_bus, QObject *parent)
-    : AwaySource(parent), _bus(system_bus)
+    : AwaySource(parent), _bus(system_bus), _logind(system_bus, logind::Service)
 {
     _ready_timer.setSingleShot(true);
     connect(&_ready_timer, &QTimer::timeout, this, &LogindSource::_become_ready);
+    connect(&_logind, &ServiceOwner::appeared, this, &LogindSource::_on_logind_appeared);
+    connect(&_logind, &ServiceOwner::left, this, &LogindSource::_on_logind_left);
+    // No logind at all: nothing to wait for.
+    connect(&_logind, &ServiceOwner::missing, this, &LogindSource::_become_ready);
 }
 
 LogindSource::~LogindSource() = default;
@@ -51,53 +55,33 @@ void LogindSource::start()
         _become_ready();
         return;
     }
-    _owner_watcher = new QDBusServiceWatcher(logind::Service, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(_owner_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString &, const QString &old_owner, const QString &new_owner) {
-                _on_owner_changed(old_owner, new_owner);
-            });
     // Subscribed without naming the service, which would make Qt ask the bus
     // for its owner and wait; the slots hear only the owner followed here.
     _bus.connect(QString(), logind::ManagerPath, logind::ManagerInterface, logind::PrepareForSleep, this,
                  SLOT(_on_prepare_for_sleep(bool)));
     _ready_timer.start(ReadyWait);
-    buscall::send(_bus, buscall::nameOwner(logind::Service), CallTimeout, this, [this](const QDBusMessage &reply) {
-        const QDBusReply<QString> owner(reply);
-        if (owner.isValid())
-            _on_owner_changed(QString(), owner.value());
-        else if (_owner.isEmpty())
-            _become_ready();
-    });
+    _logind.lookUp();
 }
 
-void LogindSource::_on_owner_changed(const QString &old_owner, const QString &new_owner)
+void LogindSource::_on_logind_appeared()
 {
-    if (!old_owner.isEmpty() && old_owner == _owner) {
-        _owner.clear();
-        ++_generation;
-        // What the old one granted is of no use any more.
-        _sleep_delay = QDBusUnixFileDescriptor();
-        _delay_asked = false;
-    }
-    if (new_owner.isEmpty() || !_owner.isEmpty())
-        return;
     // A new logind knows nothing of what the old one granted: everything is
     // asked again.
-    _owner = new_owner;
-    ++_generation;
     _take_sleep_delay();
     _find_session();
+}
+
+void LogindSource::_on_logind_left()
+{
+    // What the old one granted is of no use any more.
+    _sleep_delay = QDBusUnixFileDescriptor();
+    _delay_asked = false;
 }
 
 void LogindSource::_call(const QString &path, const QString &interface, const QString &member,
                          const QVariantList &arguments, std::function<void(const QDBusMessage &)> handler)
 {
-    const quint64 generation = _generation;
-    buscall::send(_bus, buscall::methodCall(logind::Service, path, interface, member, arguments), CallTimeout, this,
-                  [this, generation, handler = std::move(handler)](const QDBusMessage &reply) {
-                      if (generation == _generation)
-                          handler(reply);
-                  });
+    _logind.call(path, interface, member, arguments, CallTimeout, std::move(handler));
 }
 
 void LogindSource::_find_session()
@@ -186,7 +170,7 @@ void LogindSource::_set_locked(bool locked)
 
 bool LogindSource::_from_logind() const
 {
-    return !_owner.isEmpty() && calledFromDBus() && message().service() == _owner;
+    return calledFromDBus() && _logind.sentByOwner(message());
 }
 
 void LogindSource::_on_prepare_for_sleep(bool sleeping)
@@ -220,7 +204,7 @@ void LogindSource::_on_properties_changed(const QString &interface, const QVaria
 
 void LogindSource::_take_sleep_delay()
 {
-    if (_delay_asked || _sleep_delay.isValid() || _owner.isEmpty())
+    if (_delay_asked || _sleep_delay.isValid() || !_logind.hasOwner())
         return;
     _delay_asked = true;
     _call(logind::ManagerPath, logind::ManagerInterface, logind::Inhibit,

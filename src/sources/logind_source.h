@@ -4,6 +4,7 @@
 #pragma once
 
 #include "away_source.h"
+#include "service_owner.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -12,8 +13,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
-
-class QDBusServiceWatcher;
 
 // Tells when the user is away, from logind on the system bus: the machine
 // going to sleep and waking, and the program's own login session being
@@ -39,7 +38,8 @@ private Q_SLOTS:
                                 const QStringList &invalidated);
 
 private:
-    void _on_owner_changed(const QString &old_owner, const QString &new_owner);
+    void _on_logind_appeared();
+    void _on_logind_left();
     void _find_session();
     void _find_session_by_process();
     void _follow_session(const QString &session_path);
@@ -49,16 +49,13 @@ private:
     void _become_ready();
     bool _from_logind() const;
     // Sends a call to logind whose answer reaches handler only while the
-    // logind that was asked still owns the name.
+    // logind that was asked is still there.
     void _call(const QString &path, const QString &interface, const QString &member, const QVariantList &arguments,
                std::function<void(const QDBusMessage &)> handler);
 
     QDBusConnection _bus;
-    QDBusServiceWatcher *_owner_watcher = nullptr;
-    // logind's own name on the bus; empty while it has none.
-    QString _owner;
-    // Tells the answers of the logind owning the name now from an earlier one's.
-    quint64 _generation = 0;
+    // logind's name on the bus, and what is asked of the logind owning it.
+    ServiceOwner _logind;
     QString _session_path;
     bool _started = false;
     bool _ready = false;
