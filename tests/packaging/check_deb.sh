@@ -29,9 +29,14 @@ expect_field Version '^1\.0'
 expect_field Architecture '^amd64$|^arm64$|^[a-z0-9]+$'
 expect_field Recommends '(^|, )bamfdaemon($|,| )'
 expect_field Recommends '(^|, )qt6-translations-l10n($|,| )'
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
+for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libglib2.0-0 libxcb1 libwayland-client0; do
     expect_field Depends "(^|, )$library( |,|$)"
 done
+# BAMF helps on X11; the program follows the window without it.
+if grep -q bamfdaemon <<<"$(field Depends)"; then
+    echo "the package depends on bamfdaemon, which it only recommends"
+    status=1
+fi
 # A synopsis line, then an extended description.
 [ "$(field Description | wc -l)" -gt 1 ] || { echo "the package has no extended description"; status=1; }
 
