@@ -9,6 +9,7 @@
 #include "sources/desktop_files.h"
 #include "sources/wlr_source.h"
 #include "sway_session.h"
+#include "weston_session.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void compositorEndStops_data();
     void compositorEndStops();
     void unreachableCompositor();
+    void compositorWithoutToplevelList();
 
 private:
     // Checks one report of the application with appId, announced at the clocks' reading.
@@ -388,6 +390,23 @@ void WlrSourceTest::unreachableCompositor()
     QCOMPARE(followed.events.size(), std::size_t(2));
     QVERIFY(followed.events[0].kind == Event::Kind::Unavailable);
     QVERIFY2(followed.events[0].reason.contains(_data.filePath(QStringLiteral("no-compositor"))),
+             qPrintable(followed.events[0].reason));
+    QVERIFY(followed.events[1].kind == Event::Kind::Started);
+    QVERIFY(!followed.events[1].following);
+}
+
+void WlrSourceTest::compositorWithoutToplevelList()
+{
+    WestonSession weston;
+    QVERIFY2(weston.isRunning(), qPrintable(weston.errorString()));
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(weston.waylandDisplay()));
+    Followed followed(*_desktopFiles);
+    QVERIFY(followed.start());
+    followSway(*_sway);
+    // Why, naming what is missing, and no report of any window.
+    QCOMPARE(followed.events.size(), std::size_t(2));
+    QVERIFY(followed.events[0].kind == Event::Kind::Unavailable);
+    QVERIFY2(followed.events[0].reason.contains(QLatin1String("zwlr_foreign_toplevel_manager_v1")),
              qPrintable(followed.events[0].reason));
     QVERIFY(followed.events[1].kind == Event::Kind::Started);
     QVERIFY(!followed.events[1].following);
