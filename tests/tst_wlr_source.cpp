@@ -117,6 +117,8 @@ private Q_SLOTS:
     void startReportsTheFront();
     void focusMovesReport_data();
     void focusMovesReport();
+    void untrustedAppIds_data();
+    void untrustedAppIds();
     void titleChangeIsNoSwitch();
     void emptyWorkspaceIsNoApplication();
     void requestReportsTheFrontAgain();
@@ -251,6 +253,45 @@ void WlrSourceTest::focusMovesReport()
     QCOMPARE(again.size(), std::size_t(1));
     QVERIFY(again.front().app);
     QCOMPARE(again.front().app->window_path, fromWindow);
+}
+
+void WlrSourceTest::untrustedAppIds_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    // As sway's IPC shows it, and as the source names the application.
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("name");
+
+    const QString notUtf8 = QString::fromUtf8("\xff\xfeterm");
+    QTest::newRow("not UTF-8")
+            << QStringLiteral("sh")
+            << QStringList { QStringLiteral("-c"),
+                             QStringLiteral("exec foot --app-id \"$(printf '\\377\\376term')\" sleep infinity") }
+            << notUtf8 << notUtf8;
+    // 1200 bytes, of which the first 1024 are kept, cut before the character the limit splits.
+    const QString wide = QStringLiteral("测").repeated(400);
+    QTest::newRow("longer than kept")
+            << QStringLiteral("foot") << QStringList { QStringLiteral("--app-id"), wide, QStringLiteral("sleep"),
+                                                       QStringLiteral("infinity") }
+            << wide << QStringLiteral("测").repeated(341);
+}
+
+void WlrSourceTest::untrustedAppIds()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, appId);
+    QFETCH(QString, name);
+    SwaySession::Client *client = _sway->startClient(program, arguments, appId);
+    QVERIFY2(client, qPrintable(_sway->errorString()));
+    Followed followed(*_desktopFiles);
+    QVERIFY(followed.start());
+    const Event report = followed.events.front();
+    QVERIFY(report.app);
+    QCOMPARE(report.app->name, name);
+    QVERIFY(report.app->desktop_file.isEmpty());
+    QVERIFY2(_sway->stopClient(client), qPrintable(_sway->errorString()));
 }
 
 void WlrSourceTest::titleChangeIsNoSwitch()

@@ -149,16 +149,21 @@ QProcessEnvironment SwaySession::environment() const
 
 SwaySession::Client *SwaySession::startTerminal(const QString &appId, const QStringList &command)
 {
+    const QStringList shown = command.isEmpty() ? QStringList { QStringLiteral("sleep"), QStringLiteral("infinity") }
+                                                : command;
+    return startClient(QStringLiteral("foot"), QStringList { QStringLiteral("--app-id"), appId } + shown, appId);
+}
+
+SwaySession::Client *SwaySession::startClient(const QString &program, const QStringList &arguments,
+                                              const QString &appId)
+{
     if (!isRunning()) {
-        fail(QStringLiteral("no compositor to start %1 on").arg(appId));
+        fail(QStringLiteral("no compositor to start %1 on").arg(program));
         return nullptr;
     }
     auto client = std::make_unique<Client>();
     client->_appId = appId;
-    const QStringList shown = command.isEmpty() ? QStringList { QStringLiteral("sleep"), QStringLiteral("infinity") }
-                                                : command;
-    if (!client->_process.start(QStringLiteral("foot"), QStringList { QStringLiteral("--app-id"), appId } + shown,
-                                environment())) {
+    if (!client->_process.start(program, arguments, environment())) {
         fail(client->_process.errorString());
         return nullptr;
     }
@@ -172,7 +177,7 @@ SwaySession::Client *SwaySession::startTerminal(const QString &appId, const QStr
             return nullptr;
         }
         if (deadline.hasExpired()) {
-            fail(QStringLiteral("foot showed no window %1 in time").arg(appId));
+            fail(QStringLiteral("%1 showed no window %2 in time").arg(program, appId));
             return nullptr;
         }
         QTest::qWait(PollIntervalMs);
@@ -250,7 +255,8 @@ std::optional<QJsonObject> SwaySession::tree()
     const std::optional<QByteArray> output = swaymsg({ QStringLiteral("-t"), QStringLiteral("get_tree") });
     if (!output)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(*output);
+    // Sway passes on a client's app id and title as they came, UTF-8 or not.
+    const QJsonDocument document = QJsonDocument::fromJson(QString::fromUtf8(*output).toUtf8());
     if (!document.isObject()) {
         fail(QStringLiteral("sway answered get_tree with no tree"));
         return std::nullopt;

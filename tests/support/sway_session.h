@@ -54,9 +54,12 @@ public:
     // a runtime directory of the clients' own, and no X display.
     QProcessEnvironment environment() const;
 
-    // Starts a foot terminal whose window has appId and waits until the
-    // compositor shows it; it gets the focus, as every new window does.
-    // Nothing when it did not appear in time; the client stays owned by the session.
+    // Starts program and waits until the compositor shows a window with
+    // appId (as sway's IPC shows it, with what is not UTF-8 replaced); it
+    // gets the focus, as every new window does. Nothing when it did not
+    // appear in time; the client stays owned by the session.
+    Client *startClient(const QString &program, const QStringList &arguments, const QString &appId);
+    // A foot terminal whose window has appId, running command (by default one that waits).
     Client *startTerminal(const QString &appId, const QStringList &command = {});
     // Ends the client's process, waits until its window is gone, and forgets the client.
     bool stopClient(Client *client);
