@@ -38,6 +38,16 @@ const QString ClosingWorkspace = QStringLiteral("2");
 
 const QString WindowPathPrefix = QStringLiteral("toplevel-");
 
+const QString SystemPython = QStringLiteral("/usr/bin/python3");
+// A GTK window with the title given and an empty app id: GTK sends its program name.
+const QString UnnamedWindowScript = QStringLiteral(R"(import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk
+GLib.set_prgname("")
+Gtk.Window(title=sys.argv[1]).show_all()
+Gtk.main()
+)");
+
 // How long a change on the compositor may take to reach the source.
 constexpr int ReportTimeoutMs = 5000;
 // How long the test listens for a report that must not come.
@@ -275,6 +285,10 @@ void WlrSourceTest::untrustedAppIds_data()
             << QStringLiteral("foot") << QStringList { QStringLiteral("--app-id"), wide, QStringLiteral("sleep"),
                                                        QStringLiteral("infinity") }
             << wide << QStringLiteral("测").repeated(341);
+    // Without an app id only the title tells what it is.
+    const QString title = QStringLiteral("无标识的窗口");
+    QTest::newRow("no app id") << SystemPython << QStringList { QStringLiteral("-c"), UnnamedWindowScript, title }
+                               << QString() << title;
 }
 
 void WlrSourceTest::untrustedAppIds()

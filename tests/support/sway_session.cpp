@@ -46,7 +46,11 @@ std::optional<QJsonObject> findNode(const QJsonObject &node, const std::function
 
 std::function<bool(const QJsonObject &)> hasAppId(const QString &appId)
 {
-    return [appId](const QJsonObject &node) { return node.value(QLatin1String("app_id")).toString() == appId; };
+    // Only windows carry one; an empty one is still there.
+    return [appId](const QJsonObject &node) {
+        const QJsonValue value = node.value(QLatin1String("app_id"));
+        return value.isString() && value.toString() == appId;
+    };
 }
 
 } // namespace
@@ -269,12 +273,17 @@ std::optional<QByteArray> SwaySession::swaymsg(const QStringList &arguments)
     QProcess tool;
     tool.start(QStringLiteral("swaymsg"), QStringList { QStringLiteral("-r"), QStringLiteral("-s"), _swaySocket }
                                                   + arguments);
-    if (!tool.waitForFinished(int(ToolTimeout.count())) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0) {
-        fail(QStringLiteral("swaymsg %1 failed: %2")
-                     .arg(arguments.join(QLatin1Char(' ')), QString::fromUtf8(tool.readAllStandardError())));
+    if (!tool.waitForFinished(int(ToolTimeout.count()))) {
+        fail(QStringLiteral("swaymsg %1 had no answer in time").arg(arguments.join(QLatin1Char(' '))));
         tool.kill();
         tool.waitForFinished();
+        return std::nullopt;
+    }
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        fail(QStringLiteral("swaymsg %1 failed (%2): %3")
+                     .arg(arguments.join(QLatin1Char(' ')), _sway.isRunning() ? QStringLiteral("sway runs")
+                                                                               : _sway.errorString(),
+                          QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())));
         return std::nullopt;
     }
     return tool.readAllStandardOutput();
