@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,7 +22,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,7 +153,6 @@ private:
     QString _titleFifo;
     std::unique_ptr<DesktopFiles> _desktopFiles;
     std::unique_ptr<SwaySession> _sway;
-    SwaySession::Client *_editor = nullptr;
 };
 
 void WlrSourceTest::initTestCase()
@@ -174,11 +176,11 @@ void WlrSourceTest::initTestCase()
     // The editor sets its title to each line written to the pipe.
     _titleFifo = _data.filePath(QStringLiteral("title"));
     QCOMPARE(::mkfifo(QFile::encodeName(_titleFifo).constData(), S_IRUSR | S_IWUSR), 0);
-    _editor = _sway->startTerminal(
+    const SwaySession::Client *editor = _sway->startTerminal(
             EditorAppId, { QStringLiteral("sh"), QStringLiteral("-c"),
                            QStringLiteral("while read t < \"$0\"; do printf '\\033]2;%s\\007' \"$t\"; done"),
                            _titleFifo });
-    QVERIFY2(_editor, qPrintable(_sway->errorString()));
+    QVERIFY2(editor, qPrintable(_sway->errorString()));
     QVERIFY2(_sway->startTerminal(PlainAppId), qPrintable(_sway->errorString()));
     followSway(*_sway);
 }
@@ -299,13 +301,14 @@ void WlrSourceTest::untrustedAppIds()
     QFETCH(QString, name);
     SwaySession::Client *client = _sway->startClient(program, arguments, appId);
     QVERIFY2(client, qPrintable(_sway->errorString()));
+    // Gone whatever the outcome, so that it is not in front in the tests after.
+    const auto stop = qScopeGuard([this, client] { _sway->stopClient(client); });
     Followed followed(*_desktopFiles);
     QVERIFY(followed.start());
     const Event report = followed.events.front();
     QVERIFY(report.app);
     QCOMPARE(report.app->name, name);
     QVERIFY(report.app->desktop_file.isEmpty());
-    QVERIFY2(_sway->stopClient(client), qPrintable(_sway->errorString()));
 }
 
 void WlrSourceTest::titleChangeIsNoSwitch()
@@ -316,10 +319,14 @@ void WlrSourceTest::titleChangeIsNoSwitch()
     const qsizetype seen = qsizetype(followed.events.size());
 
     const QString title = QStringLiteral("新标题 %1").arg(QDateTime::currentMSecsSinceEpoch());
-    QFile fifo(_titleFifo);
-    QVERIFY(fifo.open(QIODevice::WriteOnly));
-    fifo.write(title.toUtf8() + '\n');
-    fifo.close();
+    // Without waiting for a reader that is not there: the editor reads again a moment after each line.
+    int fd = -1;
+    QVERIFY(QTest::qWaitFor(
+            [this, &fd] { return (fd = ::open(QFile::encodeName(_titleFifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+            ReportTimeoutMs));
+    const QByteArray line = title.toUtf8() + '\n';
+    QCOMPARE(::write(fd, line.constData(), std::size_t(line.size())), ssize_t(line.size()));
+    ::close(fd);
     QTRY_COMPARE_WITH_TIMEOUT(_sway->titleOf(EditorAppId), std::optional<QString>(title), ReportTimeoutMs);
     QTest::qWait(QuietMs);
     QCOMPARE(followed.events.size(), std::size_t(seen));

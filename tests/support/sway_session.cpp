@@ -23,8 +23,11 @@ constexpr std::chrono::milliseconds ClientWindowTimeout { 10000 };
 constexpr std::chrono::milliseconds ToolTimeout { 5000 };
 constexpr int PollIntervalMs = 50;
 
-// Only what the test needs: no Xwayland, so that no X server is looked for.
-const QByteArray SwayConfig = "xwayland disable\n";
+// Only what the test needs: no Xwayland, so that no X server is looked for;
+// no borders, so that sway draws no titles and loads no fonts for them.
+const QByteArray SwayConfig = "xwayland disable\n"
+                              "default_border none\n"
+                              "default_floating_border none\n";
 
 // The account sway runs as when the test runs as root.
 const QString UnprivilegedUser = QStringLiteral("nobody");
