@@ -46,8 +46,8 @@ private:
 
     void _on_readable();
     void _on_writable();
-    // Sends what is queued; false when the connection broke.
-    bool _flush();
+    // Sends what is queued, or as much as the socket takes now.
+    void _flush();
     // What the batch just dispatched changed: the end of start-up, a new front.
     void _after_batch();
     void _on_burst_over();
