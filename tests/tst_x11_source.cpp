@@ -244,8 +244,10 @@ void X11SourceTest::initTestCase()
         QStringList search;
         QProcessEnvironment environment;
     } clients[] = {
-        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {}, { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
+        // An xterm first: openbox says it runs a moment before it manages
+        // windows, and xlogo, unlike xterm, is lost when it maps in that moment.
         { QStringLiteral("xterm"), QStringLiteral("xterm"), {}, { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
+        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {}, { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
         { QStringLiteral("xterm -name"), QStringLiteral("xterm"), { QStringLiteral("-name"), QStringLiteral("bar") },
           { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
         { QStringLiteral("xterm -class"), QStringLiteral("xterm"), { QStringLiteral("-class"), QStringLiteral("Foo") },
@@ -279,7 +281,8 @@ void X11SourceTest::init()
             });
     QSignalSpy started(_source.get(), &WindowSource::started);
     _source->start();
-    QVERIFY(started.wait(SwitchTimeoutMs));
+    // At once when the server answers before start() returns.
+    QVERIFY(!started.isEmpty() || started.wait(SwitchTimeoutMs));
     QCOMPARE(started.constFirst().constFirst().toBool(), true);
     // The window in front at start, reported before start-up ends.
     QCOMPARE(_reports.size(), 1);
@@ -553,7 +556,8 @@ void X11SourceTest::serverEndingStopsOnce()
     QSignalSpy stopped(&source, &WindowSource::stopped);
     source.start();
     qputenv("DISPLAY", display);
-    QVERIFY(started.wait(SwitchTimeoutMs));
+    // At once when the server answers before start() returns.
+    QVERIFY(!started.isEmpty() || started.wait(SwitchTimeoutMs));
     QCOMPARE(started.constFirst().constFirst().toBool(), true);
     const qsizetype reported = changes.size();
 
