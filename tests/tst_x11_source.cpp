@@ -191,6 +191,7 @@ private Q_SLOTS:
     void namesWindowsAsBamfDoes();
     void changesAreAccountedFromTheirAnnouncement();
     void consoleLinesOfAChange();
+    void sameWindowAgainIsNoChange();
     void untrustedWindowTexts_data();
     void untrustedWindowTexts();
     void windowGoneBeforeItIsRead();
@@ -415,6 +416,34 @@ void X11SourceTest::consoleLinesOfAChange()
                                           QStringLiteral("窗口变化:  -> %1").arg(windowText(to)),
                                           QStringLiteral("窗口路径: %1").arg(windowText(to)) };
     QCOMPARE(lines, lines.size() == direct.size() ? direct : throughNoWindow);
+}
+
+void X11SourceTest::sameWindowAgainIsNoChange()
+{
+    const quint64 xterm = window(QStringLiteral("xterm"));
+    QVERIFY(_x->focusWindow(window(QStringLiteral("xlogo"))));
+    QVERIFY(_x->focusWindow(xterm));
+    QVERIFY(reportOf(xterm, 0));
+    const qsizetype reported = _reports.size();
+    OwnWindows own(_x->display());
+    QVERIFY(own.isConnected());
+
+    // Announced again as the window in front: nothing to tell.
+    QStringList lines = consoleLinesOf([&] {
+        own.activate(xcb_window_t(xterm));
+        own.sync();
+        QTest::qWait(QuietMs);
+    });
+    QCOMPARE(lines, QStringList());
+    QCOMPARE(_reports.size(), reported);
+
+    // Asked, it tells it again.
+    lines = consoleLinesOf([&] {
+        _source->request_active_app();
+        QVERIFY(reportOf(xterm, reported));
+    });
+    QCOMPARE(lines, QStringList { QStringLiteral("窗口路径: %1").arg(windowText(xterm)) });
+    QCOMPARE(_reports.size(), reported + 1);
 }
 
 void X11SourceTest::untrustedWindowTexts_data()
