@@ -247,8 +247,10 @@ void X11SourceTest::initTestCase()
     } clients[] = {
         // An xterm first: openbox says it runs a moment before it manages
         // windows, and xlogo, unlike xterm, is lost when it maps in that moment.
-        { QStringLiteral("xterm"), QStringLiteral("xterm"), {}, { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
-        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {}, { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
+        { QStringLiteral("xterm"), QStringLiteral("xterm"), {},
+          { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
+        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {},
+          { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
         { QStringLiteral("xterm -name"), QStringLiteral("xterm"), { QStringLiteral("-name"), QStringLiteral("bar") },
           { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
         { QStringLiteral("xterm -class"), QStringLiteral("xterm"), { QStringLiteral("-class"), QStringLiteral("Foo") },
