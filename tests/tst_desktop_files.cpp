@@ -104,7 +104,8 @@ void DesktopFilesTest::initTestCase()
     writeFile(apps + QStringLiteral("/chrome-abcdefgh-Default.desktop"),
               entry("Web App", "true", "StartupWMClass=crx_abcdefgh\n"));
     writeFile(apps + QStringLiteral("/sleeper.desktop"), entry("Sleeper", "sleep 1"));
-    writeFile(apps + QStringLiteral("/follower.desktop"), entry("Follower", "/usr/bin/tail -f", "StartupWMClass=Follower\n"));
+    writeFile(apps + QStringLiteral("/follower.desktop"),
+              entry("Follower", "/usr/bin/tail -f", "StartupWMClass=Follower\n"));
     // Two entries run cat: neither names a cat process.
     writeFile(apps + QStringLiteral("/cat-one.desktop"), entry("Cat One", "cat"));
     writeFile(apps + QStringLiteral("/cat-two.desktop"), entry("Cat Two", "/usr/bin/cat -n"));
@@ -121,7 +122,8 @@ void DesktopFilesTest::initTestCase()
     if (QTest::currentTestFailed())
         return;
 
-    QVERIFY2(_sleep.start(QStringLiteral("/usr/bin/sleep"), { QStringLiteral("30") }), qPrintable(_sleep.errorString()));
+    QVERIFY2(_sleep.start(QStringLiteral("/usr/bin/sleep"), { QStringLiteral("30") }),
+             qPrintable(_sleep.errorString()));
     QVERIFY2(_tail.start(QStringLiteral("tail"), { QStringLiteral("-f"), QStringLiteral("/dev/null") }),
              qPrintable(_tail.errorString()));
     QVERIFY2(_cat.start(QStringLiteral("cat")), qPrintable(_cat.errorString()));
@@ -172,7 +174,8 @@ void DesktopFilesTest::findsTheWindowsApplication_data()
                                         << none << none << Process::None << QStringLiteral("notes_notes.desktop")
                                         << QStringLiteral("Notes");
     QTest::newRow("id before class") << ids({ QStringLiteral("org.example.Editor") }) << QStringLiteral("ClassApp")
-                                     << none << Process::Sleep << QStringLiteral("org.example.Editor.desktop") << editor;
+                                     << none << Process::Sleep << QStringLiteral("org.example.Editor.desktop")
+                                     << editor;
     QTest::newRow("subfolder by its id") << ids({ QStringLiteral("sub-inner") }) << none << none << Process::None
                                          << QStringLiteral("sub/inner.desktop") << QStringLiteral("Inner");
 
@@ -213,8 +216,9 @@ void DesktopFilesTest::findsTheWindowsApplication_data()
     QTest::newRow("class leaving the folder") << QStringList() << QStringLiteral("../Outside") << none << Process::None
                                               << none << none;
     QTest::newRow("huge id, then a good one")
-        << ids({ QString(100000, QLatin1Char('a')), QStringLiteral("notes_notes") }) << QString(100000, QLatin1Char('b'))
-        << none << Process::None << QStringLiteral("notes_notes.desktop") << QStringLiteral("Notes");
+        << ids({ QString(100000, QLatin1Char('a')), QStringLiteral("notes_notes") })
+        << QString(100000, QLatin1Char('b')) << none << Process::None << QStringLiteral("notes_notes.desktop")
+        << QStringLiteral("Notes");
     QTest::newRow("empty id") << ids({ QString() }) << none << none << Process::None << none << none;
     QTest::newRow("hidden file's id") << ids({ QStringLiteral(".hidden") }) << none << none << Process::None << none
                                       << none;
