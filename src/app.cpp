@@ -4,7 +4,8 @@
 #include "config.h"
 #include "console.h"
 #include "qt_translation.h"
-#include "sources/bamf_source.h"
+#include "sources/chosen_window_source.h"
+#include "sources/desktop_files.h"
 #include "sources/logind_source.h"
 #include "tracker.h"
 #include "ui/main_window.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QProcessEnvironment>
 
 #include <chrono>
 #include <memory>
@@ -36,9 +38,13 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(TAMSIVO_APP_ID));
     installQtChineseTranslation(app);
 
-    // The window in front from BAMF on the session bus, the user's absence
-    // from logind on the system bus.
-    AppUsageTracker tracker(std::make_unique<BamfSource>(QDBusConnection::sessionBus()),
+    // The window in front the way the desktop session offers, its
+    // applications named by their desktop files; the user's absence from
+    // logind on the system bus.
+    const DesktopFiles desktopFiles;
+    AppUsageTracker tracker(std::make_unique<ChosenWindowSource>(
+                                    displaySessionOf(QProcessEnvironment::systemEnvironment()),
+                                    QDBusConnection::sessionBus(), desktopFiles),
                             std::make_unique<LogindSource>(QDBusConnection::systemBus()));
     // Built before tracking starts, so its first table fill sees an empty ledger.
     MainWindow window(tracker);

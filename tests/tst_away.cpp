@@ -47,6 +47,8 @@ const QString ScreenLocked = QStringLiteral("屏幕已锁定");
 const QString ScreenUnlocked = QStringLiteral("屏幕已解锁");
 const QString ExportedPrefix = QStringLiteral("数据已导出到: ");
 const QString NoDaemon = QStringLiteral("BAMF匹配器接口无效");
+const QString NoDaemonReason = QStringLiteral("无法跟踪活动窗口: 没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；"
+                                              "BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；请安装bamfdaemon");
 const QString DaemonUnanswered = QStringLiteral("处理窗口变化时出错: BAMF服务没有应答");
 
 // A look-alike needs no lines to be ignored; this long it has to show any.
@@ -185,7 +187,7 @@ private:
     // system bus with or without the stand-in logind.
     bool startDesktop(SystemBus systemBus, bool windowDaemonThere = true);
     QProcessEnvironment environment() const;
-    bool startTamsivo(const QProcessEnvironment &environment);
+    bool startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher = {});
     // The console lines besides the per-second trace, from line `from` on,
     // once there are at least count of them.
     bool waitForEvents(qsizetype from, qsizetype count, int timeoutMs = LineTimeoutMs);
@@ -277,9 +279,9 @@ QProcessEnvironment AwayTest::environment() const
     return environment;
 }
 
-bool AwayTest::startTamsivo(const QProcessEnvironment &environment)
+bool AwayTest::startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher)
 {
-    _tamsivo = ProgramRun::start(*_x, TamsivoProgram, _workDirectory->path(), environment);
+    _tamsivo = ProgramRun::start(*_x, TamsivoProgram, _workDirectory->path(), environment, launcher);
     if (!_tamsivo)
         return false;
     _console = std::make_unique<ConsoleLog>(_tamsivo->process());
@@ -308,7 +310,7 @@ QString AwayTest::mismatchSince(qsizetype from, const QList<ExpectedLine> &expec
 
 QList<ExpectedLine> AwayTest::startLines(const ConsoleDesktop::Window &front)
 {
-    return QList<ExpectedLine> { exactly(WindowTrace) } << ConsoleDesktop::resolveLines(front)
+    return QList<ExpectedLine> { exactly(WindowTrace), exactly(BamfChosen) } << ConsoleDesktop::resolveLines(front)
             << exactly(SessionStartedPrefix + front.name) << exactly(Connected) << exactly(TrackingStarted)
             << exactly(Banner);
 }
@@ -504,7 +506,8 @@ void AwayTest::awayTimeCountsForNobody()
     const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
     // Behind a locked screen the window in front is found, and nothing starts.
     const QList<ExpectedLine> started = startLocked
-            ? QList<ExpectedLine> { exactly(WindowTrace), exactly(ScreenLocked), exactly(NoActiveApp) }
+            ? QList<ExpectedLine> { exactly(WindowTrace), exactly(ScreenLocked), exactly(NoActiveApp),
+                                    exactly(BamfChosen) }
                     << ConsoleDesktop::resolveLines(front) << exactly(Connected) << exactly(TrackingStarted)
                     << exactly(Banner)
             : startLines(front);
@@ -683,11 +686,13 @@ void AwayTest::unansweringWindowDaemon()
 
 void AwayTest::windowDaemonComesAndGoes()
 {
-    // Not there at start-up: the start-up lines are those of a failed start.
+    // Not there at start-up, in a session that is not X11's (where the X
+    // server would follow the window instead): the start-up lines are those
+    // of a failed start.
     QVERIFY(startDesktop(SystemBus::None, false));
-    QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
-    QString mismatch = mismatchSince(0, { exactly(WindowTrace), exactly(NoDaemon), exactly(TrackingFailed),
-                                          exactly(Banner) });
+    QVERIFY2(startTamsivo(environment(), WithoutDisplaySession), qPrintable(_x->errorString()));
+    QString mismatch = mismatchSince(0, { exactly(WindowTrace), exactly(BamfChosen), exactly(NoDaemon),
+                                          exactly(NoDaemonReason), exactly(TrackingFailed), exactly(Banner) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
 

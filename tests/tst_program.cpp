@@ -233,6 +233,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void trackedRunEndsWhenTheWindowCloses_data();
     void trackedRunEndsWhenTheWindowCloses();
     void startsWithoutTracking_data();
     void startsWithoutTracking();
@@ -355,12 +356,30 @@ QStringList ProgramTest::workDirectoryEntries() const
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+void ProgramTest::trackedRunEndsWhenTheWindowCloses_data()
+{
+    QTest::addColumn<bool>("bamf");
+
+    QTest::newRow("through BAMF") << true;
+    // The same names, from the windows and their desktop files.
+    QTest::newRow("through the X server, without BAMF") << false;
+}
+
 void ProgramTest::trackedRunEndsWhenTheWindowCloses()
 {
+    QFETCH(bool, bamf);
     // Distinct dwells, so a duration credited to the wrong session shows.
     const QList<Dwell> dwells = { { XTermName, 1500 }, { XEyesName, 700 }, { XTermName, 400 } };
 
-    QVERIFY2(startBamfWith(XEyesName), "BAMF did not start and report xeyes in front");
+    QString connected = Connected;
+    if (bamf) {
+        QVERIFY2(startBamfWith(XEyesName), "BAMF did not start and report xeyes in front");
+    } else {
+        // A bus that can activate nothing.
+        _bus = std::make_unique<PrivateBus>();
+        QVERIFY2(_bus->isRunning(), "dbus-daemon did not start");
+        connected = QStringLiteral("成功连接到X显示 ") + _x->display();
+    }
     XSession::Client *tamsivo = startTamsivo(_bus->environment());
     QVERIFY2(tamsivo, qPrintable(_x->errorString()));
     ConsoleLog console(tamsivo->process());
@@ -396,12 +415,13 @@ void ProgramTest::trackedRunEndsWhenTheWindowCloses()
 
     const QStringList &lines = console.lines();
     const QStringList events = withoutCurrentAppTrace(lines);
-    QVERIFY2(!events.isEmpty() && events.constFirst() == WindowTrace, qPrintable(transcript));
+    QVERIFY2(events.mid(0, 2) == (QStringList { WindowTrace, bamf ? BamfChosen : X11Chosen }), qPrintable(transcript));
     QCOMPARE(events.count(WindowTrace), qsizetype(1));
     QVERIFY2(lines.contains(CurrentAppTrace), qPrintable(transcript));
     // The first session opens while connecting; the banner follows the start.
-    const qsizetype connected = events.indexOf(Connected);
-    QVERIFY2(connected > 0 && events.mid(connected, 3) == (QStringList { Connected, TrackingStarted, Banner }),
+    const qsizetype connectedLine = events.indexOf(connected);
+    QVERIFY2(connectedLine > 0
+                     && events.mid(connectedLine, 3) == (QStringList { connected, TrackingStarted, Banner }),
              qPrintable(transcript));
 
     const QList<SessionEvent> sessions = sessionEvents(lines);
@@ -413,7 +433,7 @@ void ProgramTest::trackedRunEndsWhenTheWindowCloses()
     for (const Dwell &dwell : dwells)
         expectedStarts << dwell.name;
     QStringList starts = startedNames(sessions);
-    if (starts.value(0) == XEyesName)
+    if (starts.value(0) != TamsivoName)
         starts.removeFirst();
     QCOMPARE(starts, expectedStarts);
 
@@ -457,16 +477,32 @@ void ProgramTest::trackedRunEndsWhenTheWindowCloses()
 void ProgramTest::startsWithoutTracking_data()
 {
     QTest::addColumn<bool>("busRunning");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("launcher");
+    QTest::addColumn<QString>("sessionType");
+    QTest::addColumn<QStringList>("reasons");
 
-    QTest::newRow("no BAMF on the bus") << true << QStringLiteral("BAMF匹配器接口无效");
-    QTest::newRow("no session bus") << false << QStringLiteral("无法连接到会话DBus");
+    const QString noDisplay = QStringLiteral("无法跟踪活动窗口: 没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；");
+    QTest::newRow("no BAMF on the bus, no display session")
+            << true << WithoutDisplaySession << QString()
+            << QStringList { BamfChosen, QStringLiteral("BAMF匹配器接口无效"),
+                             noDisplay + QStringLiteral("BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；"
+                                                        "请安装bamfdaemon") };
+    QTest::newRow("no session bus, no display session")
+            << false << WithoutDisplaySession << QString()
+            << QStringList { BamfChosen, QStringLiteral("无法连接到会话DBus"),
+                             noDisplay + QStringLiteral("无法连接到会话DBus，BAMF服务无从询问") };
+    // Its window on X all the same; the session says Wayland.
+    QTest::newRow("Wayland without a compositor")
+            << true << QStringList() << QStringLiteral("wayland")
+            << QStringList { WlrChosen, QStringLiteral("无法跟踪活动窗口: 无法连接到Wayland合成器: wayland-0") };
 }
 
 void ProgramTest::startsWithoutTracking()
 {
     QFETCH(bool, busRunning);
-    QFETCH(QString, reason);
+    QFETCH(QStringList, launcher);
+    QFETCH(QString, sessionType);
+    QFETCH(QStringList, reasons);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (busRunning) {
@@ -479,8 +515,15 @@ void ProgramTest::startsWithoutTracking()
                            QStringLiteral("unix:path=") + _workDirectory->filePath(QStringLiteral("no-bus-here")));
     }
 
+    // Where no compositor listens.
+    const QTemporaryDir runtimeDirectory;
+    if (!sessionType.isEmpty()) {
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), sessionType);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory.path());
+    }
+
     // The window maps, so the program is up and usable.
-    XSession::Client *tamsivo = startTamsivo(environment);
+    XSession::Client *tamsivo = startTamsivo(environment, launcher);
     QVERIFY2(tamsivo, qPrintable(_x->errorString()));
     ConsoleLog console(tamsivo->process());
     // The event loop runs: the window refreshes its current-application box.
@@ -497,7 +540,8 @@ void ProgramTest::startsWithoutTracking()
     QCOMPARE(tamsivo->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(tamsivo->process().exitCode(), 0);
     // No session, no stop: the whole console besides the per-second refresh.
-    QCOMPARE(withoutCurrentAppTrace(console.lines()), (QStringList { WindowTrace, reason, TrackingFailed, Banner }));
+    QCOMPARE(withoutCurrentAppTrace(console.lines()),
+             QStringList { WindowTrace } << reasons << TrackingFailed << Banner);
     QVERIFY2(workDirectoryEntries().isEmpty(), qPrintable(workDirectoryEntries().join(QLatin1Char(' '))));
 }
 

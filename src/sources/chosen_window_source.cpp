@@ -106,12 +106,24 @@ void ChosenWindowSource::_use(Way way)
         _chosen = std::make_unique<WlrSource>(_desktop_files, _clocks);
         break;
     }
+    // On X11 a BAMF the bus could not start after all leaves the X server to
+    // follow the window.
+    const bool x11_after_bamf = way == Way::Bamf && _session == DisplaySession::X11;
     connect(_chosen.get(), &WindowSource::active_app_changed, this, &WindowSource::active_app_changed);
-    connect(_chosen.get(), &WindowSource::started, this, &WindowSource::started);
+    connect(_chosen.get(), &WindowSource::started, this, [this, x11_after_bamf](bool following) {
+        if (!following && x11_after_bamf) {
+            // Gone once its own signal has returned.
+            _chosen.release()->deleteLater();
+            _use(Way::X11);
+            return;
+        }
+        Q_EMIT started(following);
+    });
     connect(_chosen.get(), &WindowSource::connected, this, &WindowSource::connected);
     connect(_chosen.get(), &WindowSource::stopped, this, &WindowSource::stopped);
-    connect(_chosen.get(), &WindowSource::unavailable, this, [this](const QString &reason) {
-        Q_EMIT unavailable(_session == DisplaySession::None ? NoDisplayReason + reason : reason);
+    connect(_chosen.get(), &WindowSource::unavailable, this, [this, x11_after_bamf](const QString &reason) {
+        if (!x11_after_bamf)
+            Q_EMIT unavailable(_session == DisplaySession::None ? NoDisplayReason + reason : reason);
     });
     _chosen->start();
 }

@@ -21,7 +21,7 @@ DisplaySession displaySessionOf(const QProcessEnvironment &environment);
 
 // Follows the active window the way the session offers, chosen once at
 // start and kept for the run: on X11 the BAMF daemon where it runs or the bus
-// can start it, otherwise the X server itself; on Wayland the compositor's
+// can start it, otherwise (or when starting it fails) the X server itself; on Wayland the compositor's
 // foreign-toplevel protocol (BAMF would see XWayland's windows only); with no
 // display at all, BAMF, so that a daemon appearing later is followed. The
 // console says once which way is used.

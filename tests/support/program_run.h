@@ -24,12 +24,24 @@ inline const QString WindowTrace = QStringLiteral("update_display");
 inline const QString CurrentAppTrace = QStringLiteral("update_current_app_display");
 inline const QString Banner = QStringLiteral("Tamsivo已启动...");
 inline const QString Connected = QStringLiteral("成功连接到BAMF DBus服务");
+// Which way the window is followed, said once at start-up.
+inline const QString BamfChosen = QStringLiteral("活动窗口来源: BAMF");
+inline const QString X11Chosen = QStringLiteral("活动窗口来源: X11 (_NET_ACTIVE_WINDOW)");
+inline const QString WlrChosen = QStringLiteral("活动窗口来源: Wayland (zwlr_foreign_toplevel_manager_v1)");
 inline const QString TrackingStarted = QStringLiteral("开始跟踪应用程序使用情况");
 inline const QString TrackingStopped = QStringLiteral("停止跟踪应用程序使用情况");
 inline const QString TrackingFailed = QStringLiteral("无法开始跟踪：DBus连接失败");
 inline const QString NoActiveApp = QStringLiteral("没有活动应用");
 inline const QString SessionStartedPrefix = QStringLiteral("开始应用会话: ");
 inline const QRegularExpression SessionEnded(QStringLiteral("^结束应用会话: (.*), 时长: (\\d+\\.\\d)秒$"));
+
+// A launcher that starts the program with no display in its environment,
+// its window on the display all the same through Qt's -display option: a
+// program that cannot tell which kind of session it runs in.
+inline const QStringList WithoutDisplaySession = {
+    QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+    QStringLiteral("display=$DISPLAY; unset DISPLAY; exec \"$0\" -display \"$display\"")
+};
 
 // How long the program may take to print an awaited line or to end.
 constexpr int LineTimeoutMs = 5000;
