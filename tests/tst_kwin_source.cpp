@@ -160,6 +160,7 @@ private Q_SLOTS:
     void ignoresMalformedReports_data();
     void ignoresMalformedReports();
     void unloadsItsScriptAtTheEnd();
+    void writesItsScriptWithoutARuntimeDirectory();
     void unloadsAStaleScriptBeforeLoading();
     void scriptOfAKilledProgramUnloadsItself();
     void followsKWinThroughARestart();
@@ -369,6 +370,19 @@ void KWinSourceTest::unloadsItsScriptAtTheEnd()
     QVERIFY(!QFile::exists(run.scriptPath()));
 }
 
+void KWinSourceTest::writesItsScriptWithoutARuntimeDirectory()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    SourceRun run(*_bus, *_files, _clocks.clocks());
+    const bool started = run.startAndWait();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(started);
+    QCOMPARE(run.changes.size(), 1);
+    QVERIFY(_kwin->isScriptLoaded(run.scriptName()));
+    QVERIFY(!QFile::exists(run.scriptPath()));
+}
+
 void KWinSourceTest::unloadsAStaleScriptBeforeLoading()
 {
     SourceRun run(*_bus, *_files, _clocks.clocks());
@@ -377,7 +391,7 @@ void KWinSourceTest::unloadsAStaleScriptBeforeLoading()
     QVERIFY(_kwin->isScriptLoaded(run.scriptName()));
     StdoutCapture console;
     QVERIFY(run.startAndWait());
-    QCOMPARE(console.take().constFirst(), QStringLiteral("卸载KWin中遗留的脚本 %1").arg(run.scriptName()));
+    QCOMPARE(console.take().value(0), QStringLiteral("卸载KWin中遗留的脚本 %1").arg(run.scriptName()));
     QCOMPARE(run.changes.size(), 1);
 }
 
