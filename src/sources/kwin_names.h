@@ -14,7 +14,7 @@ inline const QString ScriptingInterface = QStringLiteral("org.kde.kwin.Scripting
 inline const QString LoadScript = QStringLiteral("loadScript");
 inline const QString IsScriptLoaded = QStringLiteral("isScriptLoaded");
 inline const QString UnloadScript = QStringLiteral("unloadScript");
-// Runs every script loaded and not yet running: Plasma 5 before 5.27's own objects.
+// Runs every script loaded and not running yet: the way older KWin runs one.
 inline const QString StartScripts = QStringLiteral("start");
 // One loaded script: /Scripting/Script<id> on Plasma 6, /<id> on Plasma 5.
 inline const QString ScriptInterface = QStringLiteral("org.kde.kwin.Script");
