@@ -57,6 +57,8 @@ private Q_SLOTS:
     void sessionFromTheEnvironment();
     void x11_data();
     void x11();
+    void wayland_data();
+    void wayland();
 
 private:
     std::unique_ptr<XSession> _x;
@@ -161,6 +163,36 @@ void WindowSourceChoiceTest::x11()
     QCOMPARE(choiceLines(lines), expectedLines);
     QCOMPARE(started.takeFirst().at(0).toBool(), true);
     QCOMPARE(unavailable.size(), 0);
+}
+
+void WindowSourceChoiceTest::wayland_data()
+{
+    QTest::addColumn<QString>("compositorService"); // a name the compositor owns on the bus, or none
+    QTest::addColumn<QString>("expectedLine");
+
+    QTest::newRow("KDE Plasma") << QStringLiteral("org.kde.KWin") << QStringLiteral("活动窗口来源: KWin (KDE Plasma)");
+    QTest::newRow("any other") << QString()
+                               << QStringLiteral("活动窗口来源: Wayland (zwlr_foreign_toplevel_manager_v1)");
+}
+
+void WindowSourceChoiceTest::wayland()
+{
+    QFETCH(QString, compositorService);
+    QFETCH(QString, expectedLine);
+
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    // The name alone: what stands behind it is not asked before the choice.
+    QDBusConnection compositor = bus.connect(QStringLiteral("compositor"));
+    if (!compositorService.isEmpty())
+        QVERIFY(compositor.registerService(compositorService));
+
+    ChosenWindowSource source(DisplaySession::Wayland, bus.connect(QStringLiteral("program")), *_desktopFiles);
+    StdoutCapture console;
+    source.start();
+    QStringList chosen;
+    QTRY_VERIFY_WITH_TIMEOUT((chosen << choiceLines(console.take()), !chosen.isEmpty()), StartTimeoutMs);
+    QCOMPARE(chosen, QStringList { expectedLine });
 }
 
 QTEST_MAIN(WindowSourceChoiceTest)

@@ -7,6 +7,8 @@
 #include "bamf_source.h"
 #include "bus_call.h"
 #include "console.h"
+#include "kwin_names.h"
+#include "kwin_source.h"
 #include "wlr_source.h"
 #include "x11_source.h"
 
@@ -52,7 +54,7 @@ void ChosenWindowSource::start()
         return;
     switch (_session) {
     case DisplaySession::Wayland:
-        _use(Way::Wlr);
+        _choose_on_wayland();
         return;
     case DisplaySession::X11:
         _choose_on_x11();
@@ -89,6 +91,20 @@ void ChosenWindowSource::_choose_on_x11()
     });
 }
 
+void ChosenWindowSource::_choose_on_wayland()
+{
+    // Plasma's compositor tells only scripts it runs; the others that tell
+    // anyone offer the wlroots toplevel list.
+    if (!_bus.isConnected()) {
+        _use(Way::Wlr);
+        return;
+    }
+    _choosing = true;
+    buscall::send(_bus, buscall::nameOwner(kwin::Service), BusQuestionTimeout, this, [this](const QDBusMessage &owner) {
+        _use(QDBusReply<QString>(owner).isValid() ? Way::KWin : Way::Wlr);
+    });
+}
+
 void ChosenWindowSource::_use(Way way)
 {
     _choosing = false;
@@ -100,6 +116,10 @@ void ChosenWindowSource::_use(Way way)
     case Way::X11:
         console::writeLine(QStringLiteral("活动窗口来源: X11 (_NET_ACTIVE_WINDOW)"));
         _chosen = std::make_unique<X11Source>(_desktop_files, _clocks);
+        break;
+    case Way::KWin:
+        console::writeLine(QStringLiteral("活动窗口来源: KWin (KDE Plasma)"));
+        _chosen = std::make_unique<KWinSource>(_bus, _desktop_files, _clocks);
         break;
     case Way::Wlr:
         console::writeLine(QStringLiteral("活动窗口来源: Wayland (zwlr_foreign_toplevel_manager_v1)"));

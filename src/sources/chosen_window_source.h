@@ -39,9 +39,10 @@ public:
     void request_active_app() override;
 
 private:
-    enum class Way { Bamf, X11, Wlr };
+    enum class Way { Bamf, X11, KWin, Wlr };
 
     void _choose_on_x11();
+    void _choose_on_wayland();
     void _use(Way way);
 
     DisplaySession _session;
