@@ -42,6 +42,8 @@ run idle_bench "$idle_seconds"
 run stats_bench 10000
 run stats_bench 1000
 run memory_bench
+# The desktop-file lookup of each window change, among a thousand installed applications.
+run desktop_files_bench
 # Local times in two zones with summer time, as users have them.
 TZ=Europe/Berlin run export_bench
 TZ=America/New_York run export_bench
@@ -51,7 +53,7 @@ echo "== summary"
 {
     printf 'RESULT\tfigure\tvalue\taim\tmet\n'
     cat "$reports"/window_change_bench.txt "$reports"/idle_bench.txt "$reports"/stats_bench.txt \
-        "$reports"/memory_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
+        "$reports"/memory_bench.txt "$reports"/desktop_files_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
 } | awk -F '\t' '
     { for (i = 2; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END {
