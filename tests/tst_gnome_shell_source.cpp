@@ -72,6 +72,24 @@ QString emitFromShell(const QString &window)
             .arg(gnomeshell::Path, gnomeshell::Interface, gnomeshell::FocusChanged, window);
 }
 
+// Counts the extension's announcements as any program on the bus hears them.
+class Announcements : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Announcements(QDBusConnection connection)
+    {
+        connection.connect(QString(), gnomeshell::Path, gnomeshell::Interface, gnomeshell::FocusChanged, this,
+                           SLOT(take(QDBusMessage)));
+    }
+
+    int count = 0;
+
+public Q_SLOTS:
+    void take(const QDBusMessage &) { ++count; }
+};
+
 } // namespace
 
 class GnomeShellSourceTest : public QObject
@@ -108,7 +126,8 @@ private Q_SLOTS:
     void extensionMissing_data();
     void extensionMissing();
     // Last: it ends the shell the others use.
-    void shellRestartEndsTheSessionAndIsFollowedAgain();
+    void extensionGoneEndsTheSessionUntilItIsBack_data();
+    void extensionGoneEndsTheSessionUntilItIsBack();
 
 private:
     bool _start(GnomeShellSession &shell);
@@ -267,25 +286,30 @@ void GnomeShellSourceTest::untrustedWindowInfo_data()
     // Whether a report comes, and the application it names (none when empty).
     QTest::addColumn<bool>("reported");
     QTest::addColumn<QString>("name");
+    // Whether the console says it was not what the extension sends.
+    QTest::addColumn<bool>("invalid");
     const QString longTitle(5000, QLatin1Char('x'));
     QTest::newRow("a title of another type")
             << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
                "'title': new GLib.Variant('i', 5)}])"
-            << false << QString();
+            << false << QString() << true;
     QTest::newRow("a pid of another type")
             << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
                "'pid': new GLib.Variant('s', '12')}])"
-            << false << QString();
+            << false << QString() << true;
     QTest::newRow("no window id")
-            << "new GLib.Variant('(a{sv})', [{'title': new GLib.Variant('s', 'x')}])" << false << QString();
-    QTest::newRow("an argument of another type") << "new GLib.Variant('(s)', ['x'])" << false << QString();
-    QTest::newRow("no window in front") << "new GLib.Variant('(a{sv})', [{}])" << true << QString();
+            << "new GLib.Variant('(a{sv})', [{'title': new GLib.Variant('s', 'x')}])" << false << QString() << true;
+    QTest::newRow("an argument of another type") << "new GLib.Variant('(s)', ['x'])" << false << QString() << true;
+    QTest::newRow("the window in front again: no change")
+            << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', global.display.focus_window.get_id())}])"
+            << false << QString() << false;
+    QTest::newRow("no window in front") << "new GLib.Variant('(a{sv})', [{}])" << true << QString() << false;
     QTest::newRow("a window named by nothing")
-            << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7)}])" << true << QString();
+            << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7)}])" << true << QString() << false;
     QTest::newRow("a title beyond the limit: cut")
             << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
                "'title': new GLib.Variant('s', '" + longTitle + "')}])"
-            << true << longTitle.left(TextLimit);
+            << true << longTitle.left(TextLimit) << false;
 }
 
 void GnomeShellSourceTest::untrustedWindowInfo()
@@ -293,6 +317,7 @@ void GnomeShellSourceTest::untrustedWindowInfo()
     QFETCH(QString, argument);
     QFETCH(bool, reported);
     QFETCH(QString, name);
+    QFETCH(bool, invalid);
     const QStringList lines = consoleLinesOf([&] {
         QCOMPARE(_shell->eval(emitFromShell(argument)), QStringLiteral("true"));
         if (reported)
@@ -300,10 +325,11 @@ void GnomeShellSourceTest::untrustedWindowInfo()
         else
             QTest::qWait(QuietMs);
     });
+    QCOMPARE(lines.size() == 1 && lines.constFirst().startsWith(InvalidWindowPrefix), invalid);
     if (!reported) {
         QCOMPARE(_reports.size(), 1);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.constFirst().startsWith(InvalidWindowPrefix), qPrintable(lines.constFirst()));
+        if (!invalid)
+            QCOMPARE(lines, QStringList());
         return;
     }
     QCOMPARE(_reports.size(), 2);
@@ -369,24 +395,46 @@ void GnomeShellSourceTest::extensionMissing()
     QCOMPARE(*_reports.constFirst().app, (AppInfo { EditorName, editorDesktopFile(), *editor }));
 }
 
-void GnomeShellSourceTest::shellRestartEndsTheSessionAndIsFollowedAgain()
+void GnomeShellSourceTest::extensionGoneEndsTheSessionUntilItIsBack_data()
 {
-    const microseconds killed = monotonicClock();
+    QTest::addColumn<bool>("shellKilled");
+    QTest::newRow("extension disabled, enabled again") << false;
+    QTest::newRow("shell killed, started again") << true;
+}
+
+void GnomeShellSourceTest::extensionGoneEndsTheSessionUntilItIsBack()
+{
+    QFETCH(bool, shellKilled);
+    const QString uuid = gnomeshell::ExtensionUuid;
+    const microseconds gone = monotonicClock();
     const QStringList leaving = consoleLinesOf([&] {
-        _shell->kill();
+        if (shellKilled)
+            _shell->kill();
+        else
+            QCOMPARE(_shell->eval(QStringLiteral("Main.extensionManager.disableExtension('%1')").arg(uuid)),
+                     QStringLiteral("true"));
         QVERIFY(QTest::qWaitFor([&] { return _reports.size() == 2; }, SwitchTimeoutMs));
     });
     QCOMPARE(leaving, QStringList { QStringLiteral("GNOME Shell扩展已离开会话DBus") });
     const Report &ended = _reports.constLast();
     QVERIFY(!ended.app);
-    QVERIFY(ended.announced && ended.announced->monotonic >= killed && ended.announced->monotonic <= ended.arrived);
+    QVERIFY(ended.announced && ended.announced->monotonic >= gone && ended.announced->monotonic <= ended.arrived);
 
     // Back: asked again what is in front, and followed again.
-    QVERIFY2(_start(*_shell), qPrintable(_shell->errorString()));
-    QVERIFY(_reportOf(_editor, 2));
-    QCOMPARE(*_reportOf(_editor, 2)->app, (AppInfo { EditorName, editorDesktopFile(), _editor }));
+    if (shellKilled)
+        QVERIFY2(_start(*_shell), qPrintable(_shell->errorString()));
+    else
+        QCOMPARE(_shell->eval(QStringLiteral("Main.extensionManager.enableExtension('%1')").arg(uuid)),
+                 QStringLiteral("true"));
+    const std::optional<Report> back = _reportOf(_editor, 2);
+    QVERIFY(back);
+    QCOMPARE(*back->app, (AppInfo { EditorName, editorDesktopFile(), _editor }));
+    // Announced once per change: what the extension held before it went is gone with it.
+    Announcements announcements(_shell->connection());
     QVERIFY(_shell->focus(UnlistedTitle));
     QVERIFY(_reportOf(_unlisted, 2));
+    QTest::qWait(QuietMs);
+    QCOMPARE(announcements.count, 1);
 }
 
 QTEST_GUILESS_MAIN(GnomeShellSourceTest)

@@ -306,8 +306,12 @@ void GnomeShellSource::_take_window(const QDBusMessage &message, const ClockRead
         return;
     }
     const QString id = window ? window->id : QString();
-    if (announced_change)
+    if (announced_change) {
+        // The window already reported announced again has not changed.
+        if (id == _window)
+            return;
         console::writeLine(QStringLiteral("窗口变化: %1 -> %2").arg(_window, id));
+    }
     _window = id;
     if (!window) {
         Q_EMIT active_app_changed(std::nullopt, announced);
