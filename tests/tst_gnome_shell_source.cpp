@@ -9,7 +9,6 @@
 #include "sources/gnome_shell_names.h"
 #include "sources/gnome_shell_source.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
@@ -123,6 +122,7 @@ private Q_SLOTS:
     void signalsOfOtherConnectionsAreIgnored();
     void untrustedWindowInfo_data();
     void untrustedWindowInfo();
+    void stalledShellDoesNotHoldStartUp();
     void extensionMissing_data();
     void extensionMissing();
     // Last: it ends the shell the others use.
@@ -178,7 +178,9 @@ void GnomeShellSourceTest::_makeSource(const QDBusConnection &bus)
 
 void GnomeShellSourceTest::init()
 {
-    if (QByteArray(QTest::currentTestFunction()) == "extensionMissing")
+    // These start a source of their own.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "extensionMissing" || test == "stalledShellDoesNotHoldStartUp")
         return;
     // The editor in front at every start.
     QVERIFY(_shell->focus(EditorTitle));
@@ -340,6 +342,26 @@ void GnomeShellSourceTest::untrustedWindowInfo()
     // The window the shell reports next is a change again.
     QVERIFY(_shell->focus(UnlistedTitle));
     QVERIFY(_reportOf(_unlisted, 2));
+}
+
+void GnomeShellSourceTest::stalledShellDoesNotHoldStartUp()
+{
+    QVERIFY(_shell->focus(EditorTitle));
+    _makeSource(_shell->sessionBus().connect(QStringLiteral("gnome-shell-source-stalled")));
+    QSignalSpy started(_source.get(), &WindowSource::started);
+    _shell->freeze();
+    const QStringList lines = consoleLinesOf([&] {
+        _source->start();
+        QVERIFY(started.wait(SwitchTimeoutMs));
+    });
+    _shell->thaw();
+    // Following: the announcements to come tell what is in front.
+    QCOMPARE(started.constFirst().constFirst().toBool(), true);
+    QCOMPARE(lines, (QStringList { QStringLiteral("获取初始活动窗口失败: GNOME Shell扩展没有应答"),
+                                   QStringLiteral("成功连接到GNOME Shell扩展 tamsivo@tamsivo.org") }));
+    QVERIFY(_reports.isEmpty());
+    QVERIFY(_shell->focus(UnlistedTitle));
+    QVERIFY(_reportOf(_unlisted, 0));
 }
 
 void GnomeShellSourceTest::extensionMissing_data()

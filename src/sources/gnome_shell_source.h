@@ -11,7 +11,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QString>
-#include <QVariantList>
 
 #include <optional>
 

@@ -143,6 +143,18 @@ void GnomeShellSession::kill()
     _waitFor({ ShellService }, false);
 }
 
+void GnomeShellSession::freeze()
+{
+    if (isRunning())
+        ::kill(pid_t(_shell->process().processId()), SIGSTOP);
+}
+
+void GnomeShellSession::thaw()
+{
+    if (isRunning())
+        ::kill(pid_t(_shell->process().processId()), SIGCONT);
+}
+
 bool GnomeShellSession::_waitFor(const QStringList &names, bool owned)
 {
     return QTest::qWaitFor(

@@ -41,6 +41,9 @@ public:
     // Ends the shell at once, as a crash would, with the windows on it, and
     // returns once its names have left the bus.
     void kill();
+    // Holds the shell still (SIGSTOP), as a shell that hangs, and lets it go on (SIGCONT).
+    void freeze();
+    void thaw();
     bool isRunning() const { return _shell && _shell->isRunning(); }
     QString errorString() const { return _errorString; }
 
