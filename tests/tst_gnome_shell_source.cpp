@@ -159,7 +159,7 @@ void GnomeShellSourceTest::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty(),
              "gnome-shell is not installed");
-    QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "python3-gi is not installed");
+    QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "python3 is not installed");
     _shell = std::make_unique<GnomeShellSession>(QStringList { QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR), dataDir() },
                                                  QStringList { gnomeshell::ExtensionUuid });
     QVERIFY2(_start(*_shell), qPrintable(_shell->errorString()));
@@ -236,7 +236,6 @@ void GnomeShellSourceTest::followsTheFocus()
     QFETCH(QString, to);
     QFETCH(QString, name);
     QFETCH(bool, hasDesktopFile);
-    QVERIFY(_shell->focus(from));
     const std::optional<QString> fromWindow = _shell->focus(from);
     QVERIFY(fromWindow);
     QVERIFY(_reportOf(*fromWindow, 0));
