@@ -184,7 +184,7 @@ void GnomeShellSourceTest::init()
         return;
     // The editor in front at every start.
     QVERIFY(_shell->focus(EditorTitle));
-    _makeSource(_shell->sessionBus().connect(QStringLiteral("gnome-shell-source-%1").arg(QTest::currentTestFunction())));
+    _makeSource(_shell->sessionBus().connect(QStringLiteral("gnome-shell-source-%1").arg(QString::fromLatin1(test))));
     QSignalSpy started(_source.get(), &WindowSource::started);
     _source->start();
     QVERIFY(started.wait(SwitchTimeoutMs));
@@ -302,7 +302,8 @@ void GnomeShellSourceTest::untrustedWindowInfo_data()
             << "new GLib.Variant('(a{sv})', [{'title': new GLib.Variant('s', 'x')}])" << false << QString() << true;
     QTest::newRow("an argument of another type") << "new GLib.Variant('(s)', ['x'])" << false << QString() << true;
     QTest::newRow("the window in front again: no change")
-            << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', global.display.focus_window.get_id())}])"
+            << "new GLib.Variant('(a{sv})', "
+               "[{'window-id': new GLib.Variant('t', global.display.focus_window.get_id())}])"
             << false << QString() << false;
     QTest::newRow("no window in front") << "new GLib.Variant('(a{sv})', [{}])" << true << QString() << false;
     QTest::newRow("a window named by nothing")
@@ -398,7 +399,8 @@ void GnomeShellSourceTest::extensionMissing()
     QVERIFY2(reason.contains(gnomeshell::ExtensionUuid)
                      && reason.contains(QStringLiteral("gnome-extensions enable tamsivo@tamsivo.org")),
              qPrintable(reason));
-    QVERIFY2(lines.contains(QStringLiteral("GNOME Shell扩展 tamsivo@tamsivo.org 没有启用")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("GNOME Shell扩展 tamsivo@tamsivo.org 没有启用")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(_reports.isEmpty());
 
     // Enabled while the program runs: followed from then on, the window in

@@ -15,8 +15,6 @@
 
 #include <chrono>
 
-using namespace busreply;
-
 namespace {
 
 // The shell answers from its main loop, which an animation or a busy
@@ -30,8 +28,7 @@ const QString DesktopSuffix = QStringLiteral(".desktop");
 const QString InitialWindowFailedPrefix = QStringLiteral("获取初始活动窗口失败: ");
 const QString InvalidWindowPrefix = QStringLiteral("GNOME Shell扩展发来的窗口信息无效: ");
 
-// What the extension says of a window, each entry read as the type it is
-// sent as; error tells the first entry that was not.
+// What the extension says of a window; any entry may be missing.
 struct FocusedWindow
 {
     QString id;
@@ -42,33 +39,26 @@ struct FocusedWindow
     QString wmClassInstance;
     QString title;
     qint64 pid = 0;
-    QString error;
 };
 
-QString boundedText(const QVariantMap &fields, const QString &key, QString &error)
-{
-    const auto found = fields.constFind(key);
-    if (found == fields.constEnd() || !error.isEmpty())
-        return {};
-    const Text text = readString(*found);
-    if (!text.ok()) {
-        error = key + QStringLiteral(": ") + text.error;
-        return {};
-    }
-    return text.value.left(TextLengthLimit);
-}
-
-template<typename Number>
-std::optional<Number> number(const QVariantMap &fields, const QString &key, const char *signature, QString &error)
+// An entry of the type it should be sent as; std::nullopt when it is
+// missing, or not of that type, which error then tells.
+template<typename Value>
+std::optional<Value> entry(const QVariantMap &fields, const QString &key, const char *signature, QString &error)
 {
     const auto found = fields.constFind(key);
     if (found == fields.constEnd() || !error.isEmpty())
         return std::nullopt;
-    if (found->metaType() != QMetaType::fromType<Number>()) {
+    if (found->metaType() != QMetaType::fromType<Value>()) {
         error = QStringLiteral("%1: 类型应为 %2").arg(key, QLatin1String(signature));
         return std::nullopt;
     }
-    return found->value<Number>();
+    return found->value<Value>();
+}
+
+QString boundedText(const QVariantMap &fields, const QString &key, QString &error)
+{
+    return entry<QString>(fields, key, "s", error).value_or(QString()).left(TextLengthLimit);
 }
 
 // The message's one a{sv} argument; std::nullopt for no window in front.
@@ -82,7 +72,7 @@ std::optional<FocusedWindow> readWindow(const QDBusMessage &message, QString &er
     if (fields.isEmpty())
         return std::nullopt;
     FocusedWindow window;
-    if (const std::optional<qulonglong> id = number<qulonglong>(fields, gnomeshell::WindowId, "t", error))
+    if (const std::optional<qulonglong> id = entry<qulonglong>(fields, gnomeshell::WindowId, "t", error))
         window.id = QString::number(*id);
     window.shellAppId = boundedText(fields, gnomeshell::ShellAppId, error);
     window.shellAppName = boundedText(fields, gnomeshell::ShellAppName, error);
@@ -90,7 +80,7 @@ std::optional<FocusedWindow> readWindow(const QDBusMessage &message, QString &er
     window.wmClass = boundedText(fields, gnomeshell::WmClass, error);
     window.wmClassInstance = boundedText(fields, gnomeshell::WmClassInstance, error);
     window.title = boundedText(fields, gnomeshell::Title, error);
-    window.pid = number<uint>(fields, gnomeshell::Pid, "u", error).value_or(0);
+    window.pid = entry<uint>(fields, gnomeshell::Pid, "u", error).value_or(0);
     if (!error.isEmpty())
         return std::nullopt;
     if (window.id.isEmpty()) {
@@ -265,9 +255,10 @@ void GnomeShellSource::_ask_focused(bool connecting)
                             _take_window(reply, announced, false);
                         } else {
                             // The announcements to come tell the window in front.
-                            console::writeLine(InitialWindowFailedPrefix
-                                               + (isUnanswered(reply) ? QStringLiteral("GNOME Shell扩展没有应答")
-                                                                      : reply.errorName().left(TextLengthLimit)));
+                            const QString why = busreply::isUnanswered(reply)
+                                    ? QStringLiteral("GNOME Shell扩展没有应答")
+                                    : reply.errorName().left(TextLengthLimit);
+                            console::writeLine(InitialWindowFailedPrefix + why);
                         }
                         if (finishes_connecting)
                             _finish_connecting();
