@@ -24,8 +24,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 using std::chrono::microseconds;
@@ -191,6 +193,7 @@ private Q_SLOTS:
     void namesWindowsAsBamfDoes();
     void changesAreAccountedFromTheirAnnouncement();
     void consoleLinesOfAChange();
+    void sameWindowAgainIsNoChange();
     void untrustedWindowTexts_data();
     void untrustedWindowTexts();
     void windowGoneBeforeItIsRead();
@@ -244,8 +247,12 @@ void X11SourceTest::initTestCase()
         QStringList search;
         QProcessEnvironment environment;
     } clients[] = {
-        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {}, { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
-        { QStringLiteral("xterm"), QStringLiteral("xterm"), {}, { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
+        // An xterm first: openbox says it runs a moment before it manages
+        // windows, and xlogo, unlike xterm, is lost when it maps in that moment.
+        { QStringLiteral("xterm"), QStringLiteral("xterm"), {},
+          { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
+        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {},
+          { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
         { QStringLiteral("xterm -name"), QStringLiteral("xterm"), { QStringLiteral("-name"), QStringLiteral("bar") },
           { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
         { QStringLiteral("xterm -class"), QStringLiteral("xterm"), { QStringLiteral("-class"), QStringLiteral("Foo") },
@@ -279,7 +286,8 @@ void X11SourceTest::init()
             });
     QSignalSpy started(_source.get(), &WindowSource::started);
     _source->start();
-    QVERIFY(started.wait(SwitchTimeoutMs));
+    // At once when the server answers before start() returns.
+    QVERIFY(!started.isEmpty() || started.wait(SwitchTimeoutMs));
     QCOMPARE(started.constFirst().constFirst().toBool(), true);
     // The window in front at start, reported before start-up ends.
     QCOMPARE(_reports.size(), 1);
@@ -412,6 +420,34 @@ void X11SourceTest::consoleLinesOfAChange()
                                           QStringLiteral("窗口变化:  -> %1").arg(windowText(to)),
                                           QStringLiteral("窗口路径: %1").arg(windowText(to)) };
     QCOMPARE(lines, lines.size() == direct.size() ? direct : throughNoWindow);
+}
+
+void X11SourceTest::sameWindowAgainIsNoChange()
+{
+    const quint64 xterm = window(QStringLiteral("xterm"));
+    QVERIFY(_x->focusWindow(window(QStringLiteral("xlogo"))));
+    QVERIFY(_x->focusWindow(xterm));
+    QVERIFY(reportOf(xterm, 0));
+    const qsizetype reported = _reports.size();
+    OwnWindows own(_x->display());
+    QVERIFY(own.isConnected());
+
+    // Announced again as the window in front: nothing to tell.
+    QStringList lines = consoleLinesOf([&] {
+        own.activate(xcb_window_t(xterm));
+        own.sync();
+        QTest::qWait(QuietMs);
+    });
+    QCOMPARE(lines, QStringList());
+    QCOMPARE(_reports.size(), reported);
+
+    // Asked, it tells it again.
+    lines = consoleLinesOf([&] {
+        _source->request_active_app();
+        QVERIFY(reportOf(xterm, reported));
+    });
+    QCOMPARE(lines, QStringList { QStringLiteral("窗口路径: %1").arg(windowText(xterm)) });
+    QCOMPARE(_reports.size(), reported + 1);
 }
 
 void X11SourceTest::untrustedWindowTexts_data()
@@ -553,7 +589,8 @@ void X11SourceTest::serverEndingStopsOnce()
     QSignalSpy stopped(&source, &WindowSource::stopped);
     source.start();
     qputenv("DISPLAY", display);
-    QVERIFY(started.wait(SwitchTimeoutMs));
+    // At once when the server answers before start() returns.
+    QVERIFY(!started.isEmpty() || started.wait(SwitchTimeoutMs));
     QCOMPARE(started.constFirst().constFirst().toBool(), true);
     const qsizetype reported = changes.size();
 

@@ -37,9 +37,10 @@ constexpr qsizetype LongestName = 1024;
 // How much of a process's command line is read: its first word, the
 // program, fits in far less.
 constexpr std::size_t CommandLineLimit = 4096;
-// Installing a package changes many desktop files in a row: the index is
-// read again once, after they have settled.
-constexpr auto ReloadDelay = std::chrono::milliseconds(200);
+// Installing packages changes desktop files in bursts, and reading the index
+// takes milliseconds per hundred entries: it is read again once a burst has
+// settled, as GIO advises, not on each change.
+constexpr auto ReloadDelay = std::chrono::milliseconds(1000);
 
 const QString DesktopSuffix = QStringLiteral(".desktop");
 

@@ -169,7 +169,7 @@ void X11Source::_intern_atoms()
         _expect(cookie.sequence, [this, atom](const void *reply, std::uint8_t) {
             const auto *interned = static_cast<const xcb_intern_atom_reply_t *>(reply);
             if (!interned || interned->atom == XCB_ATOM_NONE) {
-                _start_failed(QStringLiteral("X显示 %1 没有应答").arg(_display));
+                _start_failed(QStringLiteral("无法从X显示 %1 读取活动窗口").arg(_display));
                 return;
             }
             _atoms[atom] = interned->atom;
@@ -247,11 +247,12 @@ void X11Source::_drain()
             const ReplyHandler handler = std::move(_pending.front().handler);
             _pending.pop_front();
             handler(reply, error ? error->error_code : 0);
-            // A failed start-up has let the connection go.
-            if (!_connection)
+            // A failed start-up has let the connection go, and whoever heard
+            // of it may have opened another.
+            if (_connection.get() != connection)
                 break;
         }
-        if (!_connection)
+        if (_connection.get() != connection)
             break;
     }
     _draining = false;
@@ -445,7 +446,7 @@ void X11Source::_name_window(const WindowProperties &properties)
 void X11Source::_on_timeout()
 {
     if (!_current) {
-        _start_failed(QStringLiteral("X显示 %1 没有应答").arg(_display));
+        _start_failed(QStringLiteral("X显示 %1 没有应答，无法读取活动窗口").arg(_display));
         return;
     }
     console::writeLine(ChangeFailedPrefix + QStringLiteral("X服务器没有应答"));
