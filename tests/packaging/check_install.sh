@@ -21,7 +21,9 @@ for file in \
     share/icons/hicolor/scalable/apps/org.tamsivo.Tamsivo.svg \
     share/man/man1/tamsivo.1.gz \
     share/doc/tamsivo/copyright \
-    share/doc/tamsivo/changelog.gz; do
+    share/doc/tamsivo/changelog.gz \
+    share/gnome-shell/extensions/tamsivo@tamsivo.org/metadata.json \
+    share/gnome-shell/extensions/tamsivo@tamsivo.org/extension.js; do
     if [ ! -s "$prefix/$file" ]; then
         echo "missing after install: $file"
         status=1
@@ -36,6 +38,12 @@ grep -qx 'Icon=org.tamsivo.Tamsivo' "$prefix/share/applications/org.tamsivo.Tams
     || { echo "desktop entry names another icon"; status=1; }
 grep -q '<launchable type="desktop-id">org.tamsivo.Tamsivo.desktop</launchable>' "$metainfo" \
     || { echo "metainfo launches another desktop entry"; status=1; }
+
+# The shell reads the extension's metadata as JSON and finds it by its uuid.
+extension_dir=$prefix/share/gnome-shell/extensions/tamsivo@tamsivo.org
+extension_uuid=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["uuid"])' \
+                 "$extension_dir/metadata.json") || status=1
+[ "$extension_uuid" = tamsivo@tamsivo.org ] || { echo "extension metadata names uuid $extension_uuid"; status=1; }
 
 desktop-file-validate "$prefix/share/applications/org.tamsivo.Tamsivo.desktop" || status=1
 appstreamcli validate --no-net "$metainfo" || status=1
