@@ -171,6 +171,8 @@ void WindowSourceChoiceTest::wayland_data()
     QTest::addColumn<QString>("expectedLine");
 
     QTest::newRow("KDE Plasma") << QStringLiteral("org.kde.KWin") << QStringLiteral("活动窗口来源: KWin (KDE Plasma)");
+    QTest::newRow("GNOME") << QStringLiteral("org.gnome.Shell")
+                           << QStringLiteral("活动窗口来源: GNOME Shell (扩展 tamsivo@tamsivo.org)");
     QTest::newRow("any other") << QString()
                                << QStringLiteral("活动窗口来源: Wayland (zwlr_foreign_toplevel_manager_v1)");
 }

@@ -7,6 +7,8 @@
 #include "bamf_source.h"
 #include "bus_call.h"
 #include "console.h"
+#include "gnome_shell_names.h"
+#include "gnome_shell_source.h"
 #include "kwin_names.h"
 #include "kwin_source.h"
 #include "wlr_source.h"
@@ -93,15 +95,22 @@ void ChosenWindowSource::_choose_on_x11()
 
 void ChosenWindowSource::_choose_on_wayland()
 {
-    // Plasma's compositor tells only scripts it runs; the others that tell
-    // anyone offer the wlroots toplevel list.
+    // Plasma's compositor tells only scripts it runs, GNOME's only its
+    // extensions; the others that tell anyone offer the wlroots toplevel list.
     if (!_bus.isConnected()) {
         _use(Way::Wlr);
         return;
     }
     _choosing = true;
-    buscall::send(_bus, buscall::nameOwner(kwin::Service), BusQuestionTimeout, this, [this](const QDBusMessage &owner) {
-        _use(QDBusReply<QString>(owner).isValid() ? Way::KWin : Way::Wlr);
+    buscall::send(_bus, buscall::nameOwner(kwin::Service), BusQuestionTimeout, this, [this](const QDBusMessage &kwin) {
+        if (QDBusReply<QString>(kwin).isValid()) {
+            _use(Way::KWin);
+            return;
+        }
+        buscall::send(_bus, buscall::nameOwner(gnomeshell::ShellService), BusQuestionTimeout, this,
+                      [this](const QDBusMessage &shell) {
+                          _use(QDBusReply<QString>(shell).isValid() ? Way::GnomeShell : Way::Wlr);
+                      });
     });
 }
 
@@ -120,6 +129,10 @@ void ChosenWindowSource::_use(Way way)
     case Way::KWin:
         console::writeLine(QStringLiteral("活动窗口来源: KWin (KDE Plasma)"));
         _chosen = std::make_unique<KWinSource>(_bus, _desktop_files, _clocks);
+        break;
+    case Way::GnomeShell:
+        console::writeLine(QStringLiteral("活动窗口来源: GNOME Shell (扩展 %1)").arg(gnomeshell::ExtensionUuid));
+        _chosen = std::make_unique<GnomeShellSource>(_bus, _desktop_files, _clocks);
         break;
     case Way::Wlr:
         console::writeLine(QStringLiteral("活动窗口来源: Wayland (zwlr_foreign_toplevel_manager_v1)"));

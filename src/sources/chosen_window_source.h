@@ -39,7 +39,7 @@ public:
     void request_active_app() override;
 
 private:
-    enum class Way { Bamf, X11, KWin, Wlr };
+    enum class Way { Bamf, X11, KWin, GnomeShell, Wlr };
 
     void _choose_on_x11();
     void _choose_on_wayland();
