@@ -49,7 +49,9 @@ for file in \
     ./usr/share/icons/hicolor/scalable/apps/org.tamsivo.Tamsivo.svg \
     ./usr/share/man/man1/tamsivo.1.gz \
     ./usr/share/doc/tamsivo/copyright \
-    ./usr/share/doc/tamsivo/changelog.gz; do
+    ./usr/share/doc/tamsivo/changelog.gz \
+    ./usr/share/gnome-shell/extensions/tamsivo@tamsivo.org/extension.js \
+    ./usr/share/gnome-shell/extensions/tamsivo@tamsivo.org/metadata.json; do
     grep -qx -- "$file" <<<"$files" || { echo "package lacks $file"; status=1; }
 done
 # Nothing of the build or the tests belongs in the package.
