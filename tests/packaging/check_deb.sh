@@ -74,8 +74,11 @@ dpkg-deb --contents "$deb" | awk '
 unpacked="$out/unpacked"
 dpkg-deb --extract "$deb" "$unpacked"
 not_required=(--nocfprotection)
+# What lintian may say of such a build's hardening, as a pattern no tag matches otherwise.
+unfortified_tag='^$'
 if grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build_dir/CMakeCache.txt"; then
     not_required+=(--nofortify)
+    unfortified_tag='hardening-no-fortify-functions'
 fi
 hardening-check "${not_required[@]}" "$unpacked/usr/bin/tamsivo" || { echo "the program lacks hardening"; status=1; }
 
@@ -85,7 +88,7 @@ lintian_status=0
 lintian --pedantic --display-info --color never --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1 \
     || lintian_status=$?
 cat "$out/lintian.log"
-if [ $lintian_status -ne 0 ] || grep -Eq '^[EW]: |^I: .*hardening-' "$out/lintian.log"; then
+if [ $lintian_status -ne 0 ] || grep -E '^[EW]: |^I: .*hardening-' "$out/lintian.log" | grep -Evq "$unfortified_tag"; then
     echo "lintian rejects the package (exit status $lintian_status)"
     status=1
 fi
