@@ -7,6 +7,7 @@
 #include "console.h"
 #include "desktop_files.h"
 #include "kwin_names.h"
+#include "kwin_report.h"
 
 #include <QDBusError>
 #include <QDBusMessage>
@@ -17,15 +18,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <functional>
-#include <limits>
 
 namespace {
 
@@ -39,10 +36,6 @@ constexpr auto FirstReportTimeout = std::chrono::milliseconds(5000);
 // it is asked again this often, this many times.
 constexpr auto LoadRetryPause = std::chrono::milliseconds(250);
 constexpr int LoadTries = 40;
-// What the script sends is a few texts of one window; anything longer is
-// refused before it is parsed.
-constexpr qsizetype ReportLengthLimit = 64 * 1024;
-
 const QString ScriptResource = QStringLiteral(":/kwin/tamsivo-front.js");
 // The word in the script that the receiver's names replace.
 const QString ReceiverPlaceholder = QStringLiteral("TAMSIVO_RECEIVER");
@@ -75,62 +68,6 @@ public:
 private:
     std::function<void(const QDBusMessage &)> _handler;
 };
-
-// One window as the script describes it.
-struct ReportedWindow
-{
-    QString desktopFileName;
-    QString resourceClass;
-    QString resourceName;
-    QString caption;
-    QString internalId;
-    qint64 pid = 0;
-};
-
-// What one report says: a window, none in front, or why it is not a report.
-struct Report
-{
-    std::optional<ReportedWindow> window;
-    QString error;
-};
-
-Report readReport(const QString &text)
-{
-    if (text.size() > ReportLengthLimit)
-        return { std::nullopt, QStringLiteral("长达%1个字符").arg(text.size()) };
-    QJsonParseError parseError {};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return { std::nullopt, QStringLiteral("不是JSON对象") };
-    const QJsonValue window = document.object().value(QLatin1String("window"));
-    if (window.isNull())
-        return {};
-    if (!window.isObject())
-        return { std::nullopt, QStringLiteral("window既不是对象也不是null") };
-    const QJsonObject fields = window.toObject();
-    ReportedWindow reported;
-    const std::array<std::pair<QLatin1String, QString *>, 5> texts { {
-            { QLatin1String("desktopFileName"), &reported.desktopFileName },
-            { QLatin1String("resourceClass"), &reported.resourceClass },
-            { QLatin1String("resourceName"), &reported.resourceName },
-            { QLatin1String("caption"), &reported.caption },
-            { QLatin1String("internalId"), &reported.internalId },
-    } };
-    for (const auto &[key, value] : texts) {
-        const QJsonValue field = fields.value(key);
-        if (!field.isString())
-            return { std::nullopt, QStringLiteral("字段%1缺失或不是文本").arg(key) };
-        *value = field.toString();
-    }
-    if (reported.internalId.isEmpty())
-        return { std::nullopt, QStringLiteral("窗口没有标识") };
-    const QJsonValue pid = fields.value(QLatin1String("pid"));
-    const double number = pid.toDouble(-1);
-    if (!pid.isDouble() || number < 0 || number > std::numeric_limits<int>::max() || std::trunc(number) != number)
-        return { std::nullopt, QStringLiteral("字段pid缺失或不是进程号") };
-    reported.pid = qint64(number);
-    return { reported, QString() };
-}
 
 QString scriptNameFor(const QString &uniqueName)
 {
@@ -413,7 +350,7 @@ void KWinSource::_on_report(const QDBusMessage &message)
 void KWinSource::_report(const QString &text)
 {
     const ClockReading announced = _clocks.now();
-    const Report report = readReport(text);
+    const KWinReport report = readKWinReport(text);
     if (!report.error.isEmpty()) {
         console::writeLine(InvalidReportPrefix + report.error);
         return;
@@ -425,7 +362,7 @@ void KWinSource::_report(const QString &text)
         _in_front.reset();
     } else {
         console::writeLine(QStringLiteral("窗口路径: %1").arg(window));
-        const ReportedWindow &reported = *report.window;
+        const KWinWindow &reported = *report.window;
         WindowIdentity identity;
         if (!reported.desktopFileName.isEmpty())
             identity.desktopIds = QStringList { reported.desktopFileName };
