@@ -38,7 +38,7 @@ bool XcbConnection::open(const QString &display)
     }
     _root = xcb_setup_roots_iterator(xcb_get_setup(_connection.get())).data->root;
     _notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(_connection.get()), QSocketNotifier::Read);
-    QObject::connect(_notifier.get(), &QSocketNotifier::activated, this, &XcbConnection::_drain);
+    connect(_notifier.get(), &QSocketNotifier::activated, this, &XcbConnection::_drain);
     return true;
 }
 
