@@ -7,6 +7,7 @@
 // ends breaks it once.
 
 #include "sources/xcb_connection.h"
+#include "child_process.h"
 #include "x_session.h"
 
 #include <QSignalSpy>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void serverEndingBreaksItOnce();
     void noDisplayToOpen_data();
     void noDisplayToOpen();
+    void rootOfTheScreenTheDisplayNames();
 
 private:
     std::unique_ptr<XSession> _x;
@@ -184,6 +186,30 @@ void XcbConnectionTest::noDisplayToOpen()
     QVERIFY(!connection.open(display));
     QVERIFY(!connection.isOpen());
     QVERIFY(!connection.handle());
+}
+
+void XcbConnectionTest::rootOfTheScreenTheDisplayNames()
+{
+    // A server of two screens, which the test's own X session is not.
+    ChildProcess server;
+    QVERIFY2(server.start(QStringLiteral("Xvfb"),
+                          { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-screen"),
+                            QStringLiteral("1"), QStringLiteral("800x600x24") }),
+             qPrintable(server.errorString()));
+    const std::optional<QByteArray> number = server.readLine();
+    QVERIFY2(number, qPrintable(server.errorString()));
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number->trimmed());
+
+    XcbConnection first;
+    XcbConnection second;
+    QVERIFY(first.open(display + QStringLiteral(".0")));
+    QVERIFY(second.open(display + QStringLiteral(".1")));
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(first.handle()));
+    QCOMPARE(screens.rem, 2);
+    QCOMPARE(first.root(), screens.data->root);
+    xcb_screen_next(&screens);
+    QCOMPARE(second.root(), screens.data->root);
 }
 
 QTEST_GUILESS_MAIN(XcbConnectionTest)

@@ -31,12 +31,17 @@ bool XcbConnection::open(const QString &display)
     // xcb would take an empty name for $DISPLAY; here it names no display.
     if (display.isEmpty())
         return false;
-    _connection.reset(xcb_connect(display.toLocal8Bit().constData(), nullptr));
+    int screen = 0;
+    _connection.reset(xcb_connect(display.toLocal8Bit().constData(), &screen));
     if (xcb_connection_has_error(_connection.get())) {
         _connection.reset();
         return false;
     }
-    _root = xcb_setup_roots_iterator(xcb_get_setup(_connection.get())).data->root;
+    // The root of the screen the display names (":0.1" is the second).
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(_connection.get()));
+    for (; screens.rem > 1 && screen > 0; --screen)
+        xcb_screen_next(&screens);
+    _root = screens.data->root;
     _notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(_connection.get()), QSocketNotifier::Read);
     connect(_notifier.get(), &QSocketNotifier::activated, this, &XcbConnection::_drain);
     return true;
