@@ -7,10 +7,9 @@
 
 #include "child_process.h"
 #include "sources/desktop_files.h"
+#include "test_applications.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -18,36 +17,11 @@
 
 namespace {
 
-// GIO reads where applications live once per process, so the folders exist
-// and are set before anything uses it.
-QTemporaryDir &dataRoot()
-{
-    static QTemporaryDir root;
-    return root;
-}
+using namespace TestApplications;
 
-QString systemApplications()
+void writeEntry(const QString &path, const QByteArray &name, const QByteArray &exec, const QByteArray &more = {})
 {
-    return dataRoot().filePath(QStringLiteral("share/applications"));
-}
-
-QString userApplications()
-{
-    return dataRoot().filePath(QStringLiteral("home/applications"));
-}
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(contents), contents.size());
-}
-
-// A desktop entry that GIO lists: its Exec program exists.
-QByteArray entry(const QByteArray &name, const QByteArray &exec, const QByteArray &more = {})
-{
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n" + more;
+    QVERIFY2(writeDesktopEntry(path, name, exec, more), qPrintable(path));
 }
 
 // Which process a window says shows it.
@@ -68,8 +42,7 @@ class DesktopFilesTest : public QObject
 public:
     static void initMain()
     {
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dataRoot().filePath(QStringLiteral("share"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataRoot().filePath(QStringLiteral("home"))));
+        useOwnApplications(SystemApplications::Hidden);
         // GLib takes the Name of the first language listed that the entry has.
         qputenv("LANGUAGE", "zh_CN");
     }
@@ -91,34 +64,30 @@ private:
 
 void DesktopFilesTest::initTestCase()
 {
-    QVERIFY(dataRoot().isValid());
-    QVERIFY(QDir().mkpath(userApplications()));
-    const QString apps = systemApplications();
-    writeFile(apps + QStringLiteral("/org.example.Editor.desktop"),
-              entry("Editor", "/usr/bin/true %F", QByteArrayLiteral("Name[zh_CN]=编辑器\n")));
-    writeFile(apps + QStringLiteral("/class-app.desktop"), entry("Class App", "true", "StartupWMClass=ClassApp\n"));
-    writeFile(apps + QStringLiteral("/instance-app.desktop"),
-              entry("Instance App", "true", "StartupWMClass=instapp\n"));
-    writeFile(apps + QStringLiteral("/termlike.desktop"), entry("Term Like", "xterm"));
-    writeFile(apps + QStringLiteral("/notes_notes.desktop"), entry("Notes", "true"));
-    writeFile(apps + QStringLiteral("/chrome-abcdefgh-Default.desktop"),
-              entry("Web App", "true", "StartupWMClass=crx_abcdefgh\n"));
-    writeFile(apps + QStringLiteral("/sleeper.desktop"), entry("Sleeper", "sleep 1"));
-    writeFile(apps + QStringLiteral("/follower.desktop"),
-              entry("Follower", "/usr/bin/tail -f", "StartupWMClass=Follower\n"));
+    const QString apps = applicationsDirectory();
+    writeEntry(apps + QStringLiteral("/org.example.Editor.desktop"),
+               "Editor", "/usr/bin/true %F", QByteArrayLiteral("Name[zh_CN]=编辑器\n"));
+    writeEntry(apps + QStringLiteral("/class-app.desktop"), "Class App", "true", "StartupWMClass=ClassApp\n");
+    writeEntry(apps + QStringLiteral("/instance-app.desktop"), "Instance App", "true", "StartupWMClass=instapp\n");
+    writeEntry(apps + QStringLiteral("/termlike.desktop"), "Term Like", "xterm");
+    writeEntry(apps + QStringLiteral("/notes_notes.desktop"), "Notes", "true");
+    writeEntry(apps + QStringLiteral("/chrome-abcdefgh-Default.desktop"),
+               "Web App", "true", "StartupWMClass=crx_abcdefgh\n");
+    writeEntry(apps + QStringLiteral("/sleeper.desktop"), "Sleeper", "sleep 1");
+    writeEntry(apps + QStringLiteral("/follower.desktop"), "Follower", "/usr/bin/tail -f", "StartupWMClass=Follower\n");
     // Two entries run cat: neither names a cat process.
-    writeFile(apps + QStringLiteral("/cat-one.desktop"), entry("Cat One", "cat"));
-    writeFile(apps + QStringLiteral("/cat-two.desktop"), entry("Cat Two", "/usr/bin/cat -n"));
+    writeEntry(apps + QStringLiteral("/cat-one.desktop"), "Cat One", "cat");
+    writeEntry(apps + QStringLiteral("/cat-two.desktop"), "Cat Two", "/usr/bin/cat -n");
     // GIO names a file in a subfolder "sub-inner.desktop".
-    writeFile(apps + QStringLiteral("/sub/inner.desktop"), entry("Inner", "true"));
-    writeFile(apps + QStringLiteral("/long.desktop"), entry(LongName.toUtf8(), "true"));
-    writeFile(apps + QStringLiteral("/wide.desktop"), entry(LongWideName.toUtf8(), "true"));
+    writeEntry(apps + QStringLiteral("/sub/inner.desktop"), "Inner", "true");
+    writeEntry(apps + QStringLiteral("/long.desktop"), LongName.toUtf8(), "true");
+    writeEntry(apps + QStringLiteral("/wide.desktop"), LongWideName.toUtf8(), "true");
     // GIO lists these too, by names no window may give.
-    writeFile(apps + QStringLiteral("/.desktop"), entry("Dot", "true"));
-    writeFile(apps + QStringLiteral("/.hidden.desktop"), entry("Hidden", "true"));
-    writeFile(apps + QStringLiteral("/with space.desktop"), entry("Spaced", "true"));
+    writeEntry(apps + QStringLiteral("/.desktop"), "Dot", "true");
+    writeEntry(apps + QStringLiteral("/.hidden.desktop"), "Hidden", "true");
+    writeEntry(apps + QStringLiteral("/with space.desktop"), "Spaced", "true");
     // Outside the applications folder: only a path built from an id reaches it.
-    writeFile(dataRoot().filePath(QStringLiteral("share/outside.desktop")), entry("Outside", "true"));
+    writeEntry(dataDirectory() + QStringLiteral("/outside.desktop"), "Outside", "true");
     if (QTest::currentTestFailed())
         return;
 
@@ -245,17 +214,17 @@ void DesktopFilesTest::findsTheWindowsApplication()
     QFETCH(QString, name);
 
     const std::optional<DesktopFile> found = _files->find({ ids, windowClass, instance, _pid(process) });
-    QCOMPARE(found ? found->path : QString(), file.isEmpty() ? QString() : systemApplications() + u'/' + file);
+    QCOMPARE(found ? found->path : QString(), file.isEmpty() ? QString() : applicationsDirectory() + u'/' + file);
     QCOMPARE(found ? found->name : QString(), name);
 }
 
 void DesktopFilesTest::followsWhatIsInstalled()
 {
-    const QString path = userApplications() + QStringLiteral("/org.example.Late.desktop");
+    const QString path = userApplicationsDirectory() + QStringLiteral("/org.example.Late.desktop");
     const WindowIdentity window { { QStringLiteral("org.example.Late") }, QString(), QString(), 0 };
     QVERIFY(!_files->find(window));
 
-    writeFile(path, entry("Late", "true"));
+    writeEntry(path, "Late", "true");
     QTRY_COMPARE(_files->find(window).value_or(DesktopFile()).path, path);
     QCOMPARE(_files->find(window)->name, QStringLiteral("Late"));
 

@@ -3,6 +3,7 @@
 
 #include "gnome_shell_session.h"
 #include "stdout_capture.h"
+#include "test_applications.h"
 #include "test_apps.h"
 
 #include "sources/desktop_files.h"
@@ -10,11 +11,9 @@
 #include "sources/gnome_shell_source.h"
 
 #include <QDBusMessage>
-#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -24,16 +23,7 @@ using std::chrono::microseconds;
 
 namespace {
 
-QTemporaryDir &dataRoot()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString dataDir()
-{
-    return dataRoot().filePath(QStringLiteral("share"));
-}
+using namespace TestApplications;
 
 const QString EditorAppId = QStringLiteral("org.tamsivo.TestEditor");
 const QString EditorName = QStringLiteral("Tamsivo 测试编辑器");
@@ -44,7 +34,7 @@ const QString UnlistedTitle = QStringLiteral("Tamsivo Unlisted");
 
 QString editorDesktopFile()
 {
-    return dataDir() + QStringLiteral("/applications/") + EditorAppId + QStringLiteral(".desktop");
+    return applicationsDirectory() + QLatin1Char('/') + EditorAppId + QStringLiteral(".desktop");
 }
 
 constexpr int SwitchTimeoutMs = 10000;
@@ -99,15 +89,10 @@ public:
     // Before anything touches GIO, which reads the applications once.
     static void initMain()
     {
-        if (!dataRoot().isValid() || !QDir().mkpath(dataDir() + QStringLiteral("/applications")))
-            qFatal("no data directory");
         // The same applications as the shell's, before the system's.
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dataDir()) + ":/usr/local/share:/usr/share");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataRoot().filePath(QStringLiteral("home"))));
-        QFile file(editorDesktopFile());
-        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + EditorName.toUtf8() + "\nExec=true\n";
-        if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size())
-            qFatal("cannot write %s", qPrintable(file.fileName()));
+        useOwnApplications(SystemApplications::After);
+        if (!writeDesktopEntry(editorDesktopFile(), EditorName.toUtf8(), "true"))
+            qFatal("cannot write %s", qPrintable(editorDesktopFile()));
     }
 
 private Q_SLOTS:
@@ -159,9 +144,10 @@ void GnomeShellSourceTest::initTestCase()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty(),
              "gnome-shell is not installed");
-    QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/python3")), "python3 is not installed");
-    _shell = std::make_unique<GnomeShellSession>(QStringList { QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR), dataDir() },
-                                                 QStringList { gnomeshell::ExtensionUuid });
+    QVERIFY2(QFile::exists(Python), "python3 is not installed");
+    _shell = std::make_unique<GnomeShellSession>(
+            QStringList { QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR), dataDirectory() },
+            QStringList { gnomeshell::ExtensionUuid });
     QVERIFY2(_start(*_shell), qPrintable(_shell->errorString()));
     _files = std::make_unique<DesktopFiles>();
 }
@@ -375,7 +361,7 @@ void GnomeShellSourceTest::extensionMissing()
 {
     QFETCH(bool, nameHeldByAnother);
     // A shell of its own, where the extension is installed but not enabled.
-    GnomeShellSession shell({ QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR), dataDir() }, {});
+    GnomeShellSession shell({ QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR), dataDirectory() }, {});
     QVERIFY2(shell.start(), qPrintable(shell.errorString()));
     QVERIFY2(shell.openWindow(EditorAppId, EditorTitle), qPrintable(shell.errorString()));
     const std::optional<QString> editor = shell.focus(EditorTitle);

@@ -15,6 +15,7 @@
 #include "sources/kwin_names.h"
 #include "sources/kwin_source.h"
 #include "stdout_capture.h"
+#include "test_applications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -31,7 +32,11 @@
 
 namespace {
 
-QTemporaryDir &dataRoot()
+using namespace TestApplications;
+
+// Where the source writes its script: the test's own, readable by its owner
+// alone, as a temporary folder is made.
+QTemporaryDir &runtimeRoot()
 {
     static QTemporaryDir dir;
     return dir;
@@ -52,7 +57,7 @@ const QString InvalidReportPrefix = QStringLiteral("KWin的窗口报告无效: "
 
 QString desktopFilePath()
 {
-    return dataRoot().filePath(QStringLiteral("share/applications/%1.desktop").arg(AppId));
+    return applicationsDirectory() + QStringLiteral("/%1.desktop").arg(AppId);
 }
 
 // One active_app_changed as the test received it.
@@ -135,18 +140,11 @@ public:
     // Before anything touches GIO, which reads the applications once.
     static void initMain()
     {
-        const QString applications = dataRoot().filePath(QStringLiteral("share/applications"));
-        const QString runtime = dataRoot().filePath(QStringLiteral("runtime"));
-        if (!dataRoot().isValid() || !QDir().mkpath(applications) || !QDir().mkpath(runtime))
-            qFatal("no data directory");
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dataRoot().filePath(QStringLiteral("share"))) + ":/usr/share");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataRoot().filePath(QStringLiteral("home"))));
-        // Where the source writes its script: the test's own.
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        QFile file(desktopFilePath());
-        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + AppName.toUtf8() + "\nExec=true\n";
-        if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size())
+        useOwnApplications(SystemApplications::After);
+        if (!runtimeRoot().isValid())
+            qFatal("no runtime directory");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeRoot().path()));
+        if (!writeDesktopEntry(desktopFilePath(), AppName.toUtf8(), "true"))
             qFatal("cannot write %s", qPrintable(desktopFilePath()));
     }
 

@@ -9,10 +9,10 @@
 #include "sources/desktop_files.h"
 #include "sources/wlr_source.h"
 #include "sway_session.h"
+#include "test_applications.h"
 #include "weston_session.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -25,6 +25,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace TestApplications;
 
 namespace {
 
@@ -40,16 +42,6 @@ const QString EmptyWorkspace = QStringLiteral("9");
 const QString ClosingWorkspace = QStringLiteral("2");
 
 const QString WindowPathPrefix = QStringLiteral("toplevel-");
-
-const QString SystemPython = QStringLiteral("/usr/bin/python3");
-// A GTK window with the title given and an empty app id: GTK sends its program name.
-const QString UnnamedWindowScript = QStringLiteral(R"(import sys, gi
-gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk
-GLib.set_prgname("")
-Gtk.Window(title=sys.argv[1]).show_all()
-Gtk.main()
-)");
 
 // How long a change on the compositor may take to reach the source.
 constexpr int ReportTimeoutMs = 5000;
@@ -123,6 +115,10 @@ class WlrSourceTest : public QObject
 {
     Q_OBJECT
 
+public:
+    // Before anything touches GIO, which reads the applications once.
+    static void initMain() { useOwnApplications(SystemApplications::Hidden); }
+
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
@@ -148,7 +144,8 @@ private:
     bool focus(const QString &appId);
     void followSway(const SwaySession &sway);
 
-    QTemporaryDir _data;
+    // The editor's title pipe, and a compositor socket no compositor serves.
+    QTemporaryDir _dir;
     QString _editorDesktopFile;
     QString _titleFifo;
     std::unique_ptr<DesktopFiles> _desktopFiles;
@@ -157,24 +154,15 @@ private:
 
 void WlrSourceTest::initTestCase()
 {
-    QVERIFY(_data.isValid());
-    // GIO reads where applications live once per process: set before anything uses it.
-    const QString applications = _data.filePath(QStringLiteral("share/applications"));
-    QVERIFY(QDir().mkpath(applications));
-    QVERIFY(QDir().mkpath(_data.filePath(QStringLiteral("home"))));
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(_data.filePath(QStringLiteral("share"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(_data.filePath(QStringLiteral("home"))));
-    _editorDesktopFile = applications + QLatin1Char('/') + EditorAppId + QStringLiteral(".desktop");
-    QFile entry(_editorDesktopFile);
-    QVERIFY(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=" + EditorName.toUtf8() + "\nExec=foot\n");
-    entry.close();
+    QVERIFY(_dir.isValid());
+    _editorDesktopFile = applicationsDirectory() + QLatin1Char('/') + EditorAppId + QStringLiteral(".desktop");
+    QVERIFY(writeDesktopEntry(_editorDesktopFile, EditorName.toUtf8(), "foot"));
     _desktopFiles = std::make_unique<DesktopFiles>();
 
     _sway = std::make_unique<SwaySession>();
     QVERIFY2(_sway->isRunning(), qPrintable(_sway->errorString()));
     // The editor sets its title to each line written to the pipe.
-    _titleFifo = _data.filePath(QStringLiteral("title"));
+    _titleFifo = _dir.filePath(QStringLiteral("title"));
     QCOMPARE(::mkfifo(QFile::encodeName(_titleFifo).constData(), S_IRUSR | S_IWUSR), 0);
     const SwaySession::Client *editor = _sway->startTerminal(
             EditorAppId, { QStringLiteral("sh"), QStringLiteral("-c"),
@@ -289,8 +277,8 @@ void WlrSourceTest::untrustedAppIds_data()
             << wide << QStringLiteral("测").repeated(341);
     // Without an app id only the title tells what it is.
     const QString title = QStringLiteral("无标识的窗口");
-    QTest::newRow("no app id") << SystemPython << QStringList { QStringLiteral("-c"), UnnamedWindowScript, title }
-                               << QString() << title;
+    // GTK sends its program name as the app id, set empty here.
+    QTest::newRow("no app id") << Python << gtkWindowArguments(QString(), title) << QString() << title;
 }
 
 void WlrSourceTest::untrustedAppIds()
@@ -445,13 +433,13 @@ void WlrSourceTest::compositorEndStops()
 
 void WlrSourceTest::unreachableCompositor()
 {
-    qputenv("WAYLAND_DISPLAY", QFile::encodeName(_data.filePath(QStringLiteral("no-compositor"))));
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(_dir.filePath(QStringLiteral("no-compositor"))));
     Followed followed(*_desktopFiles);
     followed.source.start();
     followSway(*_sway);
     QCOMPARE(followed.events.size(), std::size_t(2));
     QVERIFY(followed.events[0].kind == Event::Kind::Unavailable);
-    QVERIFY2(followed.events[0].reason.contains(_data.filePath(QStringLiteral("no-compositor"))),
+    QVERIFY2(followed.events[0].reason.contains(_dir.filePath(QStringLiteral("no-compositor"))),
              qPrintable(followed.events[0].reason));
     QVERIFY(followed.events[1].kind == Event::Kind::Started);
     QVERIFY(!followed.events[1].following);

@@ -12,14 +12,12 @@
 #include "sources/desktop_files.h"
 #include "sources/x11_source.h"
 #include "stdout_capture.h"
+#include "test_applications.h"
 #include "x_session.h"
 
 #include <QDBusMessage>
-#include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -34,16 +32,7 @@ using std::chrono::microseconds;
 
 namespace {
 
-QTemporaryDir &dataRoot()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString applications()
-{
-    return dataRoot().filePath(QStringLiteral("share/applications"));
-}
+using namespace TestApplications;
 
 const QString FooDesktopFile = QStringLiteral("tamsivo-foo.desktop");
 const QString FooName = QStringLiteral("Foo Terminal");
@@ -52,33 +41,12 @@ const QString GtkAppName = QStringLiteral("Tamsivo Test App");
 const QString GtkWindowTitle = QStringLiteral("Tamsivo GTK Window");
 const QString XTermDesktopFile = QStringLiteral("/usr/share/applications/debian-xterm.desktop");
 const QString TitledTermTitle = QStringLiteral("Tamsivo Titled Term");
-// Debian's own, which has the GTK bindings (python3-gi).
-const QString Python = QStringLiteral("/usr/bin/python3");
-
-// A GTK application with an id that shows one window.
-const QString GtkProgram = QStringLiteral(
-        "import gi\n"
-        "gi.require_version('Gtk', '3.0')\n"
-        "from gi.repository import Gtk\n"
-        "app = Gtk.Application(application_id='%1')\n"
-        "def activate(a):\n"
-        "    Gtk.ApplicationWindow(application=a, title='%2').show_all()\n"
-        "app.connect('activate', activate)\n"
-        "app.run([])\n")
-                                   .arg(GtkAppId, GtkWindowTitle);
 
 constexpr int SwitchTimeoutMs = 5000;
 // Long enough for a stray late report to show.
 constexpr int QuietMs = 300;
 // The longest text read from a window, in bytes.
 constexpr qsizetype TextLimitBytes = 4096;
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 QString windowText(quint64 window)
 {
@@ -171,17 +139,13 @@ public:
     // Before anything touches GIO, which reads the applications once.
     static void initMain()
     {
-        if (!dataRoot().isValid() || !QDir().mkpath(applications()))
-            qFatal("no data directory");
         // The test's applications first, then the system's, where Debian's xterm entry is.
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dataRoot().filePath(QStringLiteral("share")))
-                                         + ":/usr/local/share:/usr/share");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dataRoot().filePath(QStringLiteral("home"))));
-        writeFile(applications() + QLatin1Char('/') + FooDesktopFile,
-                  "[Desktop Entry]\nType=Application\nName=" + FooName.toUtf8()
-                          + "\nExec=xterm\nStartupWMClass=Foo\n");
-        writeFile(applications() + QLatin1Char('/') + GtkAppId + QStringLiteral(".desktop"),
-                  "[Desktop Entry]\nType=Application\nName=" + GtkAppName.toUtf8() + "\nExec=python3\n");
+        useOwnApplications(SystemApplications::After);
+        if (!writeDesktopEntry(applicationsDirectory() + QLatin1Char('/') + FooDesktopFile, FooName.toUtf8(), "xterm",
+                               "StartupWMClass=Foo\n")
+            || !writeDesktopEntry(applicationsDirectory() + QLatin1Char('/') + GtkAppId + QStringLiteral(".desktop"),
+                                  GtkAppName.toUtf8(), "python3"))
+            qFatal("cannot write the test's desktop files");
     }
 
 private Q_SLOTS:
@@ -260,7 +224,7 @@ void X11SourceTest::initTestCase()
         { QStringLiteral("xterm -class -T"), QStringLiteral("xterm"),
           { QStringLiteral("-class"), QStringLiteral("Untracked"), QStringLiteral("-T"), TitledTermTitle },
           { QStringLiteral("--class"), QStringLiteral("Untracked") }, {} },
-        { QStringLiteral("gtk"), Python, { QStringLiteral("-c"), GtkProgram },
+        { QStringLiteral("gtk"), Python, gtkWindowArguments(GtkAppId, GtkWindowTitle, GtkWindowOption::Application),
           { QStringLiteral("--name"), GtkWindowTitle }, gtkEnvironment },
     };
     for (const auto &c : clients) {
@@ -342,12 +306,13 @@ void X11SourceTest::namesWindowsAsBamfDoes_data()
     QTest::addColumn<QString>("desktopFile");
 
     QTest::newRow("StartupWMClass of a test entry")
-            << QStringLiteral("xterm -class") << FooName << applications() + QLatin1Char('/') + FooDesktopFile;
+            << QStringLiteral("xterm -class") << FooName << applicationsDirectory() + QLatin1Char('/') + FooDesktopFile;
     QTest::newRow("Debian's xterm entry") << QStringLiteral("xterm") << QStringLiteral("XTerm") << XTermDesktopFile;
     QTest::newRow("another instance of class XTerm")
             << QStringLiteral("xterm -name") << QStringLiteral("XTerm") << XTermDesktopFile;
     QTest::newRow("GTK application id")
-            << QStringLiteral("gtk") << GtkAppName << applications() + QLatin1Char('/') + GtkAppId + ".desktop";
+            << QStringLiteral("gtk") << GtkAppName
+            << applicationsDirectory() + QLatin1Char('/') + GtkAppId + ".desktop";
     QTest::newRow("no desktop file: its title") << QStringLiteral("xterm -class -T") << TitledTermTitle << QString();
     QTest::newRow("xlogo, no desktop file") << QStringLiteral("xlogo") << QStringLiteral("xlogo") << QString();
 }
@@ -470,10 +435,10 @@ void X11SourceTest::untrustedWindowTexts_data()
     QTest::newRow("no title at all") << Properties {} << QStringLiteral("Untitled window") << QString();
     QTest::newRow("WM_CLASS without its class")
             << Properties { { "WM_CLASS", QByteArray("Foo", 3) }, { "WM_NAME", "x" } } << FooName
-            << applications() + QLatin1Char('/') + FooDesktopFile;
+            << applicationsDirectory() + QLatin1Char('/') + FooDesktopFile;
     QTest::newRow("_NET_WM_PID of the wrong type and size")
             << Properties { { "WM_CLASS", QByteArray("foo\0Foo\0", 8) }, { "_NET_WM_PID", "1" } } << FooName
-            << applications() + QLatin1Char('/') + FooDesktopFile;
+            << applicationsDirectory() + QLatin1Char('/') + FooDesktopFile;
     QTest::newRow("application id that names nothing")
             << Properties { { "_GTK_APPLICATION_ID", "org.tamsivo.Missing" }, { "WM_NAME", "plain" } }
             << QStringLiteral("plain") << QString();

@@ -3,6 +3,8 @@
 
 #include "gnome_shell_session.h"
 
+#include "test_applications.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
@@ -17,23 +19,10 @@ namespace {
 
 const QString ShellService = QStringLiteral("org.gnome.Shell");
 const QString ShellPath = QStringLiteral("/org/gnome/Shell");
-// Debian's own, which has the GTK bindings (python3-gi).
-const QString Python = QStringLiteral("/usr/bin/python3");
 // A headless shell comes up within two or three seconds on a loaded machine.
 constexpr int StartTimeoutMs = 20000;
 constexpr int WindowTimeoutMs = 10000;
 constexpr int EvalTimeoutMs = 5000;
-
-// A window with the program name GTK gives Wayland as its app id.
-const QString WindowProgram = QStringLiteral(
-        "import sys, gi\n"
-        "gi.require_version('Gtk', '3.0')\n"
-        "from gi.repository import Gtk, GLib\n"
-        "GLib.set_prgname(sys.argv[1])\n"
-        "window = Gtk.Window(title=sys.argv[2])\n"
-        "window.connect('destroy', Gtk.main_quit)\n"
-        "window.show_all()\n"
-        "Gtk.main()\n");
 
 bool writeFile(const QString &path, const QByteArray &contents)
 {
@@ -103,8 +92,7 @@ bool GnomeShellSession::start(const QStringList &names)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), _dir.filePath(QStringLiteral("cache")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), _dir.filePath(QStringLiteral("home/share")));
     environment.insert(QStringLiteral("XDG_DATA_DIRS"),
-                       (_dataDirs + QStringList { QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share") })
-                               .join(QLatin1Char(':')));
+                       (_dataDirs + TestApplications::SystemDataDirectories).join(QLatin1Char(':')));
     environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
 
@@ -201,7 +189,7 @@ bool GnomeShellSession::openWindow(const QString &appId, const QString &title)
     environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     auto window = std::make_unique<ChildProcess>();
     window->process().setStandardOutputFile(QProcess::nullDevice());
-    if (!window->start(Python, { QStringLiteral("-c"), WindowProgram, appId, title }, environment)) {
+    if (!window->start(TestApplications::Python, TestApplications::gtkWindowArguments(appId, title), environment)) {
         _errorString = window->errorString();
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "private_bus.h"
 #include "sources/kwin_names.h"
+#include "test_applications.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -21,22 +22,6 @@
 #include <csignal>
 
 namespace {
-
-// Debian's own Python, which has the GTK bindings (python3-gi).
-const QString Python = QStringLiteral("/usr/bin/python3");
-// A GTK window whose Wayland app id is argv[1] and title argv[2].
-const QString GtkWindowProgram = QStringLiteral(
-        "import sys, gi\n"
-        "gi.require_version('Gtk', '3.0')\n"
-        "from gi.repository import Gtk, GLib\n"
-        "GLib.set_prgname(sys.argv[1])\n"
-        "w = Gtk.Window(title=sys.argv[2])\n"
-        "def mapped(*args):\n"
-        "    print('mapped', flush=True)\n"
-        "    w.disconnect(handler)\n"
-        "handler = w.connect('map-event', mapped)\n"
-        "w.show_all()\n"
-        "Gtk.main()\n");
 
 // A loaded KWin is on the bus within a few seconds, slower under a parallel test run.
 constexpr int StartTimeoutMs = 20000;
@@ -70,8 +55,8 @@ QString HeadlessKWin::missingParts()
 {
     if (!QFileInfo(QString::fromLatin1(Binary)).isExecutable())
         return QStringLiteral("%1 is not installed (kwin-wayland, scripts/install-deps.sh test)").arg(Binary);
-    if (!QFileInfo(Python).isExecutable())
-        return QStringLiteral("%1 is not installed (python3-gi)").arg(Python);
+    if (!QFileInfo(TestApplications::Python).isExecutable())
+        return QStringLiteral("%1 is not installed (python3-gi)").arg(TestApplications::Python);
     return {};
 }
 
@@ -149,7 +134,8 @@ QProcessEnvironment HeadlessKWin::clientEnvironment() const
 bool HeadlessKWin::showWindow(ChildProcess &window, const QString &appId, const QString &title)
 {
     window.process().setProcessChannelMode(QProcess::SeparateChannels);
-    if (!window.start(Python, { QStringLiteral("-c"), GtkWindowProgram, appId, title }, clientEnvironment()))
+    using namespace TestApplications;
+    if (!window.start(Python, gtkWindowArguments(appId, title, GtkWindowOption::SaysMapped), clientEnvironment()))
         return false;
     const std::optional<QByteArray> line = window.readLine();
     if (line && *line == "mapped")
