@@ -64,6 +64,11 @@ constexpr std::size_t ReadChunk = 4096;
 constexpr double CpuShareAim = 0.5;
 constexpr double MicrosecondsPerSecond = 1e6;
 
+// Sway's events as swaymsg -r prints them, one a line.
+const QByteArray SwayFocusEvent = QByteArrayLiteral("{ \"change\": \"focus\"");
+constexpr int SubscribeAttempts = 10;
+constexpr int SubscribeWaitMs = 500;
+
 const QString SourceLinePrefix = QStringLiteral("活动窗口来源: ");
 const QByteArray SessionPrefix = ProgramRun::SessionStartedPrefix.toUtf8();
 
@@ -504,17 +509,31 @@ void measureWlroots()
         notMeasured(QStringLiteral("wlroots (sway)"), QStringLiteral("sway did not come up: ") + sway.errorString());
         return;
     }
-    // Sway's own word that the focus moved, from its event stream.
+    const auto focus = [&](int window) {
+        return sway.command(QStringLiteral("[app_id=\"%1\"] focus").arg(appIds[std::size_t(window)]));
+    };
+    // Sway's own word that the focus moved, from its event stream. Swaymsg
+    // does not say when its subscription holds: a focus change seen does.
     StampedPipe events;
     ChildProcess subscriber;
-    std::size_t eventsAt = 0;
+    const auto subscribed = [&] {
+        std::size_t eventsAt = 0;
+        for (int attempt = 0; attempt < SubscribeAttempts; ++attempt) {
+            if (!focus(attempt % 2))
+                return false;
+            if (events.waitFor([](const QByteArray &line) { return line.contains(SwayFocusEvent); }, &eventsAt,
+                               SubscribeWaitMs))
+                return true;
+        }
+        return false;
+    };
     if (!events.isOpen()
         || !subscriber.start(QStringLiteral("/bin/sh"),
                              ToPipe + QStringList { events.path(), QStringLiteral("stdbuf"), QStringLiteral("-oL"),
                                                     QStringLiteral("swaymsg"), QStringLiteral("-s"), sway.swaySocket(),
                                                     QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-t"),
                                                     QStringLiteral("subscribe"), QStringLiteral("[\"window\"]") })
-        || !events.waitFor([](const QByteArray &line) { return line.contains("\"success\""); }, &eventsAt)) {
+        || !subscribed()) {
         notMeasured(QStringLiteral("wlroots (sway)"), QStringLiteral("sway's events could not be followed"));
         return;
     }
@@ -528,13 +547,10 @@ void measureWlroots()
         return;
     }
     Desktop desktop { QStringLiteral("wlroots (sway)"), QStringLiteral("zwlr_foreign_toplevel"),
-                      QStringLiteral("swaymsg focus"), console,
-                      [&](int window) {
-                          return sway.command(QStringLiteral("[app_id=\"%1\"] focus").arg(appIds[std::size_t(window)]));
-                      },
+                      QStringLiteral("swaymsg focus"), console, focus,
                       QStringLiteral("sway's focus event (swaymsg -m subscribe)"), &events,
                       [&](const QByteArray &line, int window) {
-                          return line.contains("\"change\": \"focus\"")
+                          return line.contains(SwayFocusEvent)
                                   && line.contains("\"app_id\": \"" + appIds[std::size_t(window)].toUtf8() + '"');
                       },
                       { program.process().processId() } };
