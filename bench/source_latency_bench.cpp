@@ -202,6 +202,7 @@ QString distributionText(const std::vector<double> &milliseconds)
 
 // A window source under test: the built program on one desktop with two
 // windows, and how the focus moves between them.
+// The first window is in front when the program starts.
 struct Desktop
 {
     QString label; // as the table names it
@@ -573,6 +574,12 @@ void measureKWin()
     if (!bus.isRunning() || !kwin.start() || !kwin.showWindow(first, appIds[0], QStringLiteral("first"))
         || !kwin.showWindow(second, appIds[1], QStringLiteral("second"))) {
         notMeasured(QStringLiteral("KWin"), QStringLiteral("KWin did not come up: ") + kwin.errorString());
+        return;
+    }
+    // KWin gives the newest window the focus a moment after it is mapped.
+    QTest::qWait(LearnSettleMs);
+    if (!kwin.activate(appIds[0])) {
+        notMeasured(QStringLiteral("KWin"), QStringLiteral("the first window could not be activated"));
         return;
     }
     StampedPipe console;
