@@ -59,6 +59,7 @@ constexpr int LineTimeoutMs = 5000;
 constexpr int StartTimeoutMs = 20000;
 constexpr int PollMs = 1;
 constexpr std::size_t ReadChunk = 4096;
+constexpr std::size_t FailureLines = 30;
 // The X server's path may cost a change at most this share of what BAMF's
 // costs the program and bamfdaemon together.
 constexpr double CpuShareAim = 0.5;
@@ -146,12 +147,13 @@ public:
         return _lines.size();
     }
 
-    QByteArray transcript()
+    // The last lines, for a failure's message.
+    QByteArray tail(std::size_t count)
     {
         const std::lock_guard<std::mutex> lock(_mutex);
         QByteArray text;
-        for (const StampedLine &line : _lines)
-            text += line.text + '\n';
+        for (std::size_t i = _lines.size() > count ? _lines.size() - count : 0; i < _lines.size(); ++i)
+            text += _lines[i].text + '\n';
         return text;
     }
 
@@ -201,8 +203,8 @@ QString distributionText(const std::vector<double> &milliseconds)
 }
 
 // A window source under test: the built program on one desktop with two
-// windows, and how the focus moves between them.
-// The first window is in front when the program starts.
+// windows, the first of them in front when it starts, and how the focus
+// moves between them.
 struct Desktop
 {
     QString label; // as the table names it
@@ -226,22 +228,25 @@ public:
     explicit CpuSpan(const QList<qint64> &pids) : _pids(pids)
     {
         for (const qint64 pid : _pids)
-            _before.push_back(bench::cpuOf(pid).value_or(bench::CpuReading {}));
+            _before.push_back(bench::cpuOf(pid));
     }
-    // Each process's seconds since the span began.
-    std::vector<double> seconds() const
+    // Each process's seconds since the span began; nothing when one could not be read.
+    std::optional<std::vector<double>> seconds() const
     {
         std::vector<double> spent;
         for (qsizetype i = 0; i < _pids.size(); ++i) {
+            const std::optional<bench::CpuReading> &before = _before[std::size_t(i)];
             const std::optional<bench::CpuReading> after = bench::cpuOf(_pids[i]);
-            spent.push_back(after ? bench::threadSecondsBetween(_before[std::size_t(i)], *after) : 0);
+            if (!before || !after)
+                return std::nullopt;
+            spent.push_back(bench::threadSecondsBetween(*before, *after));
         }
         return spent;
     }
 
 private:
     QList<qint64> _pids;
-    std::vector<bench::CpuReading> _before;
+    std::vector<std::optional<bench::CpuReading>> _before;
 };
 
 struct Measured
@@ -257,11 +262,15 @@ class Run
 public:
     explicit Run(Desktop &desktop) : _d(desktop) { }
 
+    // Why begin() or measure() failed.
+    QString failure;
+
     // Waits for the program's choice and its first session.
     bool begin()
     {
-        const auto chosen = _d.console.waitFor([](const QByteArray &line) { return line.startsWith(SourceLinePrefix.toUtf8()); },
-                                               &_consoleAt, StartTimeoutMs);
+        const auto chosen = _d.console.waitFor(
+                [](const QByteArray &line) { return line.startsWith(SourceLinePrefix.toUtf8()); }, &_consoleAt,
+                StartTimeoutMs);
         if (!chosen)
             return _fail(QStringLiteral("the program said no source"));
         std::printf("  %s\n", chosen->text.constData());
@@ -289,16 +298,23 @@ public:
                 if (!_change(&m))
                     return std::nullopt;
             }
-            const std::vector<double> spent = changing.seconds();
+            const std::optional<std::vector<double>> spent = changing.seconds();
             const auto took = SteadyClock::now() - start;
             // The same processes as long again with nothing to do.
             const CpuSpan resting(_d.pids);
             QTest::qWait(int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-            const std::vector<double> rested = resting.seconds();
-            for (std::size_t p = 0; p < busy.size(); ++p) {
-                busy[p] += spent[p];
-                idle[p] += rested[p];
+            const std::optional<std::vector<double>> rested = resting.seconds();
+            if (!spent || !rested) {
+                _fail(QStringLiteral("the CPU of a process could not be read"));
+                return std::nullopt;
             }
+            std::printf("    round %d, CPU a change less idle:", round + 1);
+            for (std::size_t p = 0; p < busy.size(); ++p) {
+                busy[p] += (*spent)[p];
+                idle[p] += (*rested)[p];
+                std::printf(" %.0f us", ((*spent)[p] - (*rested)[p]) * MicrosecondsPerSecond / ChangesPerRound);
+            }
+            std::printf("\n");
         }
         for (std::size_t p = 0; p < busy.size(); ++p)
             m.cpuPerChange.push_back((busy[p] - idle[p]) * MicrosecondsPerSecond / (Rounds * ChangesPerRound));
@@ -351,8 +367,9 @@ private:
 
     bool _fail(const QString &why)
     {
-        std::fprintf(stderr, "%s: %s\n--- the program's console:\n%s\n", qPrintable(_d.label), qPrintable(why),
-                     _d.console.transcript().right(2000).constData());
+        failure = why;
+        std::fprintf(stderr, "%s: %s\n--- the program's console, its last lines:\n%s\n", qPrintable(_d.label),
+                     qPrintable(why), _d.console.tail(FailureLines).constData());
         return false;
     }
 
@@ -370,14 +387,21 @@ struct CpuFigures
     std::optional<double> x11Program;
 };
 
+void notMeasured(const QString &label, const QString &why)
+{
+    std::printf("  not measured: %s\n", qPrintable(why));
+    bench::printResult(QStringLiteral("focus change to session line, %1").arg(label),
+                       QStringLiteral("not measured: %1").arg(why));
+}
+
 std::optional<Measured> measure(Desktop &desktop)
 {
     Run run(desktop);
-    if (!run.begin())
+    const std::optional<Measured> m = run.begin() ? run.measure() : std::nullopt;
+    if (!m) {
+        notMeasured(desktop.label, run.failure);
         return std::nullopt;
-    const std::optional<Measured> m = run.measure();
-    if (!m)
-        return std::nullopt;
+    }
     std::printf("  %d x %d changes, to the line \"%s\":\n    from %s: %s\n", Rounds, ChangesPerRound,
                 SessionPrefix.constData(), qPrintable(desktop.command), qPrintable(distributionText(m->fromCommand)));
     bench::printResult(QStringLiteral("focus change to session line, %1, from %2").arg(desktop.label, desktop.command),
@@ -387,13 +411,6 @@ std::optional<Measured> measure(Desktop &desktop)
         bench::printResult(QStringLiteral("  from %1").arg(desktop.appliedBy), distributionText(m->fromApplied));
     }
     return m;
-}
-
-void notMeasured(const QString &label, const QString &why)
-{
-    std::printf("  not measured: %s\n", qPrintable(why));
-    bench::printResult(QStringLiteral("focus change to session line, %1").arg(label),
-                       QStringLiteral("not measured: %1").arg(why));
 }
 
 // Starts the built program on x with its output on console.
@@ -422,8 +439,10 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
         return;
     }
     XSession x;
-    XSession::Client *xterm = x.startClient(QStringLiteral("xterm"), {}, { QStringLiteral("--class"), QStringLiteral("XTerm") });
-    XSession::Client *xeyes = x.startClient(QStringLiteral("xeyes"), {}, { QStringLiteral("--class"), QStringLiteral("XEyes") });
+    XSession::Client *xterm =
+            x.startClient(QStringLiteral("xterm"), {}, { QStringLiteral("--class"), QStringLiteral("XTerm") });
+    XSession::Client *xeyes =
+            x.startClient(QStringLiteral("xeyes"), {}, { QStringLiteral("--class"), QStringLiteral("XEyes") });
     if (!x.isRunning() || !xterm || !xeyes) {
         std::printf("\nX11\n");
         notMeasured(QStringLiteral("BAMF and X11"), QStringLiteral("no X session: ") + x.errorString());
@@ -452,7 +471,8 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
     if (bamf) {
         std::printf("\nBAMF: bamfdaemon on a private bus, Xvfb + openbox\n");
         std::unique_ptr<PrivateBus> bus = RealDesktop::startBamfBus(x);
-        QDBusConnection connection = bus ? bus->connect(QStringLiteral("source-latency-bench")) : QDBusConnection(QString());
+        QDBusConnection connection =
+                bus ? bus->connect(QStringLiteral("source-latency-bench")) : QDBusConnection(QString());
         StampedPipe console;
         XSession::Client *program = nullptr;
         if (!bus || !x.focusWindow(windows[0])
@@ -538,13 +558,19 @@ void measureWlroots()
         notMeasured(QStringLiteral("wlroots (sway)"), QStringLiteral("sway's events could not be followed"));
         return;
     }
+    // Whichever window the last attempt focused, the first is in front from here.
+    if (!focus(0)) {
+        notMeasured(QStringLiteral("wlroots (sway)"), QStringLiteral("the first window could not be focused"));
+        return;
+    }
     PrivateBus bus;
     QProcessEnvironment environment = sway.environment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     StampedPipe console;
     ChildProcess program;
     if (!bus.isRunning() || !startOffscreen(program, console, environment)) {
-        notMeasured(QStringLiteral("wlroots (sway)"), QStringLiteral("the program did not start: ") + program.errorString());
+        notMeasured(QStringLiteral("wlroots (sway)"),
+                    QStringLiteral("the program did not start: ") + program.errorString());
         return;
     }
     Desktop desktop { QStringLiteral("wlroots (sway)"), QStringLiteral("zwlr_foreign_toplevel"),
@@ -617,7 +643,8 @@ void measureGnomeShell()
     StampedPipe console;
     ChildProcess program;
     if (!startOffscreen(program, console, environment)) {
-        notMeasured(QStringLiteral("GNOME Shell"), QStringLiteral("the program did not start: ") + program.errorString());
+        notMeasured(QStringLiteral("GNOME Shell"),
+                    QStringLiteral("the program did not start: ") + program.errorString());
         return;
     }
     Desktop desktop { QStringLiteral("GNOME Shell"), QStringLiteral("GNOME Shell"),
@@ -637,7 +664,8 @@ void printCpuComparison(const CpuFigures &cpu)
     const double ratio = *cpu.x11Program / *cpu.bamfProgramAndDaemon;
     bench::printResult(QStringLiteral("CPU a change (all threads, idle taken out), BAMF: program + bamfdaemon"),
                        QStringLiteral("%1 us").arg(*cpu.bamfProgramAndDaemon, 0, 'f', 0));
-    bench::printResult(QStringLiteral("  X11 source: program"), QStringLiteral("%1 us").arg(*cpu.x11Program, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  X11 source: program"),
+                       QStringLiteral("%1 us").arg(*cpu.x11Program, 0, 'f', 0));
     bench::printResult(QStringLiteral("  X11 / BAMF"), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
                        QStringLiteral("<= %1 x").arg(CpuShareAim), ratio <= CpuShareAim);
 }
