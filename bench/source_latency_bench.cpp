@@ -70,6 +70,7 @@ const QByteArray SwayFocusEvent = QByteArrayLiteral("{ \"change\": \"focus\"");
 constexpr int SubscribeAttempts = 10;
 constexpr int SubscribeWaitMs = 500;
 
+const QString Program = QStringLiteral("program");
 const QString SourceLinePrefix = QStringLiteral("活动窗口来源: ");
 const QByteArray SessionPrefix = ProgramRun::SessionStartedPrefix.toUtf8();
 
@@ -217,8 +218,16 @@ struct Desktop
     QString appliedBy = {};
     StampedPipe *applied = nullptr;
     std::function<bool(const QByteArray &line, int window)> names = {};
-    // The processes whose CPU a change costs.
-    QList<qint64> pids = {};
+    // The processes whose CPU a change costs, by name.
+    QList<QPair<QString, qint64>> processes = {};
+
+    QList<qint64> pids() const
+    {
+        QList<qint64> ids;
+        for (const auto &[name, pid] : processes)
+            ids << pid;
+        return ids;
+    }
 };
 
 // The CPU of the processes over one interval, seconds of all their threads.
@@ -289,11 +298,11 @@ public:
     std::optional<Measured> measure()
     {
         Measured m;
-        std::vector<double> busy(std::size_t(_d.pids.size()), 0);
-        std::vector<double> idle(std::size_t(_d.pids.size()), 0);
+        std::vector<double> busy(std::size_t(_d.processes.size()), 0);
+        std::vector<double> idle(std::size_t(_d.processes.size()), 0);
         for (int round = 0; round < Rounds; ++round) {
             const auto start = SteadyClock::now();
-            const CpuSpan changing(_d.pids);
+            const CpuSpan changing(_d.pids());
             for (int i = 0; i < ChangesPerRound; ++i) {
                 if (!_change(&m))
                     return std::nullopt;
@@ -301,7 +310,7 @@ public:
             const std::optional<std::vector<double>> spent = changing.seconds();
             const auto took = SteadyClock::now() - start;
             // The same processes as long again with nothing to do.
-            const CpuSpan resting(_d.pids);
+            const CpuSpan resting(_d.pids());
             QTest::qWait(int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
             const std::optional<std::vector<double>> rested = resting.seconds();
             if (!spent || !rested) {
@@ -312,7 +321,8 @@ public:
             for (std::size_t p = 0; p < busy.size(); ++p) {
                 busy[p] += (*spent)[p];
                 idle[p] += (*rested)[p];
-                std::printf(" %.0f us", ((*spent)[p] - (*rested)[p]) * MicrosecondsPerSecond / ChangesPerRound);
+                std::printf(" %s %.0f us", qPrintable(_d.processes[qsizetype(p)].first),
+                            ((*spent)[p] - (*rested)[p]) * MicrosecondsPerSecond / ChangesPerRound);
             }
             std::printf("\n");
         }
@@ -484,7 +494,8 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
             const qint64 daemon = qint64(connection.interface()->servicePid(bamf::Service).value());
             Desktop desktop { QStringLiteral("BAMF"), QStringLiteral("BAMF"), QStringLiteral("xdotool windowfocus"),
                               console, focus, QStringLiteral("_NET_ACTIVE_WINDOW set (xprop -spy)"), &activeWindow,
-                              names, { program->process().processId(), daemon } };
+                              names,
+                              { { Program, program->process().processId() }, { QStringLiteral("bamfdaemon"), daemon } } };
             if (const std::optional<Measured> m = measure(desktop)) {
                 std::printf("    CPU a change, idle taken out: program %.0f us, bamfdaemon %.0f us\n",
                             m->cpuPerChange[0], m->cpuPerChange[1]);
@@ -505,7 +516,7 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
         } else {
             Desktop desktop { QStringLiteral("X11"), QStringLiteral("X11"), QStringLiteral("xdotool windowfocus"),
                               console, focus, QStringLiteral("_NET_ACTIVE_WINDOW set (xprop -spy)"), &activeWindow,
-                              names, { program->process().processId() } };
+                              names, { { Program, program->process().processId() } } };
             if (const std::optional<Measured> m = measure(desktop)) {
                 std::printf("    CPU a change, idle taken out: program %.0f us\n", m->cpuPerChange[0]);
                 cpu.x11Program = m->cpuPerChange[0];
@@ -580,7 +591,7 @@ void measureWlroots()
                           return line.contains(SwayFocusEvent)
                                   && line.contains("\"app_id\": \"" + appIds[std::size_t(window)].toUtf8() + '"');
                       },
-                      { program.process().processId() } };
+                      { { Program, program.process().processId() } } };
     measure(desktop);
 }
 
@@ -617,7 +628,7 @@ void measureKWin()
     Desktop desktop { QStringLiteral("KWin"), QStringLiteral("KWin"),
                       QStringLiteral("the activating script's load and run"), console,
                       [&](int window) { return kwin.activate(appIds[std::size_t(window)]); } };
-    desktop.pids = { program.process().processId() };
+    desktop.processes = { { Program, program.process().processId() } };
     measure(desktop);
 }
 
@@ -650,7 +661,7 @@ void measureGnomeShell()
     Desktop desktop { QStringLiteral("GNOME Shell"), QStringLiteral("GNOME Shell"),
                       QStringLiteral("the shell's Eval that focuses"), console,
                       [&](int window) { return shell.focus(titles[std::size_t(window)]).has_value(); } };
-    desktop.pids = { program.process().processId() };
+    desktop.processes = { { Program, program.process().processId() } };
     measure(desktop);
 }
 
