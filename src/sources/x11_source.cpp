@@ -6,15 +6,13 @@
 #include "application_lookup.h"
 #include "console.h"
 
-#include <QSocketNotifier>
-
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -44,11 +42,6 @@ const std::array<const char *, AtomCount> AtomNames { "_NET_ACTIVE_WINDOW", "_GT
 
 // What BAMF (through libwnck) calls a window without any title.
 const QString UntitledWindowName = QStringLiteral("Untitled window");
-
-struct FreeDeleter
-{
-    void operator()(void *memory) const { std::free(memory); }
-};
 
 QString windowText(std::uint32_t window)
 {
@@ -105,9 +98,10 @@ struct X11Source::WindowProperties
 };
 
 X11Source::X11Source(const DesktopFiles &desktopFiles, Clocks clocks, QObject *parent)
-    : WindowSource(parent), _desktop_files(desktopFiles), _clocks(std::move(clocks)),
-      _connection(nullptr, xcb_disconnect)
+    : WindowSource(parent), _desktop_files(desktopFiles), _clocks(std::move(clocks))
 {
+    connect(&_xcb, &XcbConnection::eventArrived, this, &X11Source::_handle_event);
+    connect(&_xcb, &XcbConnection::broken, this, &X11Source::_connection_broke);
     _timeout.setSingleShot(true);
     // A coarse timer may fire a twentieth early; the bound is the bound.
     _timeout.setTimerType(Qt::PreciseTimer);
@@ -143,18 +137,12 @@ bool X11Source::_connect()
 {
     _display = qEnvironmentVariable("DISPLAY");
     _stopped = false;
-    _pending.clear();
-    _connection.reset(xcb_connect(nullptr, nullptr));
-    if (xcb_connection_has_error(_connection.get())) {
-        _connection.reset();
+    if (!_xcb.open(_display)) {
         Q_EMIT unavailable(_display.isEmpty() ? QStringLiteral("没有设置X显示(DISPLAY)，无法跟踪活动窗口")
                                               : QStringLiteral("无法连接到X显示 %1").arg(_display));
         Q_EMIT started(false);
         return false;
     }
-    _root = xcb_setup_roots_iterator(xcb_get_setup(_connection.get())).data->root;
-    _notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(_connection.get()), QSocketNotifier::Read);
-    connect(_notifier.get(), &QSocketNotifier::activated, this, &X11Source::_drain);
     return true;
 }
 
@@ -165,8 +153,8 @@ void X11Source::_intern_atoms()
     for (std::size_t atom = 0; atom < AtomCount; ++atom) {
         const char *name = AtomNames.at(atom);
         const xcb_intern_atom_cookie_t cookie =
-                xcb_intern_atom(_connection.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        _expect(cookie.sequence, [this, atom](const void *reply, std::uint8_t) {
+                xcb_intern_atom(_xcb.handle(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        _xcb.expect(cookie.sequence, [this, atom](const void *reply, std::uint8_t) {
             const auto *interned = static_cast<const xcb_intern_atom_reply_t *>(reply);
             if (!interned || interned->atom == XCB_ATOM_NONE) {
                 _start_failed(QStringLiteral("无法从X显示 %1 读取活动窗口").arg(_display));
@@ -178,7 +166,7 @@ void X11Source::_intern_atoms()
         });
     }
     _timeout.start();
-    _flush_and_drain();
+    _xcb.flush();
 }
 
 void X11Source::_start_following()
@@ -186,7 +174,7 @@ void X11Source::_start_following()
     _timeout.stop();
     // Every change of the active window is announced from now on.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(_connection.get(), _root, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_window_attributes(_xcb.handle(), _xcb.root(), XCB_CW_EVENT_MASK, &mask);
     _enqueue(WindowChange::Kind::Asked, true);
 }
 
@@ -199,65 +187,10 @@ void X11Source::_start_failed(const QString &reason)
 }
 
 void X11Source::_read_property(std::uint32_t window, std::uint32_t property, std::uint32_t type,
-                               std::uint32_t length, ReplyHandler handler)
+                               std::uint32_t length, XcbConnection::ReplyHandler handler)
 {
-    const xcb_get_property_cookie_t cookie = xcb_get_property(_connection.get(), 0, window, property, type, 0, length);
-    _expect(cookie.sequence, std::move(handler));
-}
-
-void X11Source::_expect(unsigned int sequence, ReplyHandler handler)
-{
-    _pending.push_back({ sequence, std::move(handler) });
-}
-
-void X11Source::_flush_and_drain()
-{
-    // xcb may read what the server sent while it writes; that is taken at
-    // once, as the descriptor may not turn readable again for it.
-    xcb_flush(_connection.get());
-    _drain();
-}
-
-void X11Source::_drain()
-{
-    // Called again by a handler that sends a request: the loop below takes
-    // its reply too.
-    if (_draining || !_connection)
-        return;
-    _draining = true;
-    xcb_connection_t *connection = _connection.get();
-    bool progressed = true;
-    while (progressed && !xcb_connection_has_error(connection)) {
-        progressed = false;
-        while (const std::unique_ptr<xcb_generic_event_t, FreeDeleter> event { xcb_poll_for_event(connection) }) {
-            progressed = true;
-            _handle_event(event.get());
-        }
-        while (!_pending.empty() && !xcb_connection_has_error(connection)) {
-            void *reply = nullptr;
-            xcb_generic_error_t *error = nullptr;
-            if (!xcb_poll_for_reply(connection, _pending.front().sequence, &reply, &error))
-                break;
-            const std::unique_ptr<void, FreeDeleter> ownedReply(reply);
-            const std::unique_ptr<xcb_generic_error_t, FreeDeleter> ownedError(error);
-            // A broken connection answers every request with nothing.
-            if (xcb_connection_has_error(connection))
-                break;
-            progressed = true;
-            const ReplyHandler handler = std::move(_pending.front().handler);
-            _pending.pop_front();
-            handler(reply, error ? error->error_code : 0);
-            // A failed start-up has let the connection go, and whoever heard
-            // of it may have opened another.
-            if (_connection.get() != connection)
-                break;
-        }
-        if (_connection.get() != connection)
-            break;
-    }
-    _draining = false;
-    if (_connection && xcb_connection_has_error(_connection.get()))
-        _connection_broke();
+    const xcb_get_property_cookie_t cookie = xcb_get_property(_xcb.handle(), 0, window, property, type, 0, length);
+    _xcb.expect(cookie.sequence, std::move(handler));
 }
 
 void X11Source::_handle_event(const void *event)
@@ -268,7 +201,7 @@ void X11Source::_handle_event(const void *event)
     if ((generic->response_type & ~0x80) != XCB_PROPERTY_NOTIFY || _atoms.size() != AtomCount)
         return;
     const auto *notify = static_cast<const xcb_property_notify_event_t *>(event);
-    if (notify->window == _root && notify->atom == _atoms[NetActiveWindow])
+    if (notify->window == _xcb.root() && notify->atom == _atoms[NetActiveWindow])
         _enqueue(WindowChange::Kind::Announced);
 }
 
@@ -291,18 +224,12 @@ void X11Source::_connection_broke()
 
 void X11Source::_disconnect()
 {
-    // Often called from within the notifier's own signal, so it goes later.
-    if (_notifier) {
-        _notifier->setEnabled(false);
-        _notifier.release()->deleteLater();
-    }
+    _xcb.close();
     _timeout.stop();
-    _pending.clear();
     _waiting.clear();
     _current.reset();
     ++_generation;
     _following = false;
-    _connection.reset();
 }
 
 void X11Source::_enqueue(WindowChange::Kind kind, bool connecting)
@@ -322,7 +249,7 @@ void X11Source::_next()
     if (_advancing)
         return;
     _advancing = true;
-    while (!_current && !_waiting.isEmpty() && _connection) {
+    while (!_current && !_waiting.isEmpty() && _xcb.isOpen()) {
         WindowChange change = _waiting.takeFirst();
         if (change.kind == WindowChange::Kind::Overflowed) {
             Q_EMIT active_app_changed(std::nullopt, change.announced);
@@ -338,12 +265,12 @@ void X11Source::_resolve()
 {
     const quint64 generation = _generation;
     _timeout.start();
-    _read_property(_root, _atoms[NetActiveWindow], XCB_ATOM_WINDOW, 1,
+    _read_property(_xcb.root(), _atoms[NetActiveWindow], XCB_ATOM_WINDOW, 1,
                    [this, generation](const void *reply, std::uint8_t) {
                        if (generation == _generation && _current)
                            _on_active_window(cardinalOf(reply, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE));
                    });
-    _flush_and_drain();
+    _xcb.flush();
 }
 
 void X11Source::_on_active_window(std::uint32_t window)
@@ -405,7 +332,7 @@ void X11Source::_on_active_window(std::uint32_t window)
          [properties](const void *reply) { properties->names[1] = textOf(bytesOf(reply)); });
     read(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, TextLengthLimit,
          [properties](const void *reply) { properties->names[2] = textOf(bytesOf(reply)); });
-    _flush_and_drain();
+    _xcb.flush();
 }
 
 void X11Source::_name_window(const WindowProperties &properties)

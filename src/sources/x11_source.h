@@ -6,19 +6,14 @@
 #include "desktop_files.h"
 #include "window_change_queue.h"
 #include "window_source.h"
+#include "xcb_connection.h"
 
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
-
-class QSocketNotifier;
-struct xcb_connection_t;
 
 // Follows the active window on the X display named by $DISPLAY, where no BAMF
 // daemon does: the window manager's _NET_ACTIVE_WINDOW on the root window,
@@ -43,14 +38,6 @@ public:
     void request_active_app() override;
 
 private:
-    // Takes the reply of one request, null when it got none, and the code of
-    // the error it got instead, 0 when none.
-    using ReplyHandler = std::function<void(const void *reply, std::uint8_t error)>;
-    struct PendingReply
-    {
-        unsigned int sequence = 0;
-        ReplyHandler handler;
-    };
     struct WindowProperties;
 
     bool _connect();
@@ -60,10 +47,7 @@ private:
 
     // Sends a property read; handler gets the reply when it has arrived.
     void _read_property(std::uint32_t window, std::uint32_t property, std::uint32_t type, std::uint32_t length,
-                        ReplyHandler handler);
-    void _expect(unsigned int sequence, ReplyHandler handler);
-    void _flush_and_drain();
-    void _drain();
+                        XcbConnection::ReplyHandler handler);
     void _handle_event(const void *event);
     void _connection_broke();
     // Lets the connection go, with everything waiting on it.
@@ -80,16 +64,10 @@ private:
     const DesktopFiles &_desktop_files;
     Clocks _clocks;
     QString _display;
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t *)> _connection;
-    std::unique_ptr<QSocketNotifier> _notifier;
-    std::uint32_t _root = 0;
+    XcbConnection _xcb;
     // Interned at start, by the index of their names.
     std::vector<std::uint32_t> _atoms;
     std::size_t _atoms_waiting = 0;
-    // Requests whose replies are awaited, in the order they were sent, which
-    // is the order the server answers them in.
-    std::deque<PendingReply> _pending;
-    bool _draining = false;
     bool _starting = false;
     bool _following = false;
     bool _stopped = false;

@@ -49,7 +49,9 @@ for file in \
     ./usr/share/icons/hicolor/scalable/apps/org.tamsivo.Tamsivo.svg \
     ./usr/share/man/man1/tamsivo.1.gz \
     ./usr/share/doc/tamsivo/copyright \
-    ./usr/share/doc/tamsivo/changelog.gz; do
+    ./usr/share/doc/tamsivo/changelog.gz \
+    ./usr/share/gnome-shell/extensions/tamsivo@tamsivo.org/extension.js \
+    ./usr/share/gnome-shell/extensions/tamsivo@tamsivo.org/metadata.json; do
     grep -qx -- "$file" <<<"$files" || { echo "package lacks $file"; status=1; }
 done
 # Nothing of the build or the tests belongs in the package.
@@ -72,8 +74,11 @@ dpkg-deb --contents "$deb" | awk '
 unpacked="$out/unpacked"
 dpkg-deb --extract "$deb" "$unpacked"
 not_required=(--nocfprotection)
+# What lintian may say of such a build's hardening, as a pattern no tag matches otherwise.
+unfortified_tag='^$'
 if grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build_dir/CMakeCache.txt"; then
     not_required+=(--nofortify)
+    unfortified_tag='hardening-no-fortify-functions'
 fi
 hardening-check "${not_required[@]}" "$unpacked/usr/bin/tamsivo" || { echo "the program lacks hardening"; status=1; }
 
@@ -83,7 +88,7 @@ lintian_status=0
 lintian --pedantic --display-info --color never --fail-on error,warning "$deb" >"$out/lintian.log" 2>&1 \
     || lintian_status=$?
 cat "$out/lintian.log"
-if [ $lintian_status -ne 0 ] || grep -Eq '^[EW]: |^I: .*hardening-' "$out/lintian.log"; then
+if [ $lintian_status -ne 0 ] || grep -E '^[EW]: |^I: .*hardening-' "$out/lintian.log" | grep -Evq "$unfortified_tag"; then
     echo "lintian rejects the package (exit status $lintian_status)"
     status=1
 fi
