@@ -18,7 +18,8 @@ case "${1:-}" in
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-# The benchmarks use the test suite's parts: a private bus, the fake daemon, Xvfb and openbox.
+# The benchmarks use the test suite's parts: a private bus, the fake daemon, Xvfb and openbox,
+# the real BAMF daemon, sway, KWin and GNOME Shell.
 bash scripts/install-deps.sh test
 cmake --preset release
 cmake --build --preset release
@@ -37,6 +38,9 @@ run() {
 }
 
 run window_change_bench
+# The built program on each way of following the window: BAMF, the X server,
+# sway, KWin and GNOME Shell, each on a desktop of its own.
+run source_latency_bench
 run idle_bench "$idle_seconds"
 # The table's refresh at ten thousand applications and at a thousand.
 run stats_bench 10000
@@ -52,8 +56,8 @@ echo
 echo "== summary"
 {
     printf 'RESULT\tfigure\tvalue\taim\tmet\n'
-    cat "$reports"/window_change_bench.txt "$reports"/idle_bench.txt "$reports"/stats_bench.txt \
-        "$reports"/memory_bench.txt "$reports"/desktop_files_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
+    cat "$reports"/window_change_bench.txt "$reports"/source_latency_bench.txt "$reports"/idle_bench.txt \
+        "$reports"/stats_bench.txt "$reports"/memory_bench.txt "$reports"/desktop_files_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
 } | awk -F '\t' '
     { for (i = 2; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END {

@@ -68,9 +68,7 @@ void BamfSource::start()
         return;
     }
     if (!session_bus.isConnected()) {
-        console::writeLine(QStringLiteral("无法连接到会话DBus"));
-        Q_EMIT unavailable(QStringLiteral("无法连接到会话DBus，BAMF服务无从询问"));
-        Q_EMIT started(false);
+        fail_without_session_bus(QStringLiteral("BAMF服务"));
         return;
     }
     if (!_subscribed) {
@@ -149,7 +147,7 @@ void BamfSource::_on_bus_lost()
     _end_change();
     const bool was_starting = _starting;
     _starting = false;
-    Q_EMIT stopped(QStringLiteral("与会话DBus的连接已断开"));
+    Q_EMIT stopped(SessionBusLostReason);
     if (was_starting)
         Q_EMIT started(false);
 }

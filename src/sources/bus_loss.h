@@ -5,6 +5,10 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QString>
+
+// Why a source that followed the window over the session bus has stopped.
+inline const QString SessionBusLostReason = QStringLiteral("与会话DBus的连接已断开");
 
 // Hears the program's own connection to a bus end, the bus daemon gone or
 // its socket closed: the D-Bus library says so with the local Disconnected

@@ -145,8 +145,10 @@ void ChosenWindowSource::_use(Way way)
     connect(_chosen.get(), &WindowSource::active_app_changed, this, &WindowSource::active_app_changed);
     connect(_chosen.get(), &WindowSource::started, this, [this, x11_after_bamf](bool following) {
         if (!following && x11_after_bamf) {
-            // Gone once its own signal has returned.
-            _chosen.release()->deleteLater();
+            // Gone once its own signal has returned, or with this source.
+            WindowSource *bamf = _chosen.release();
+            bamf->setParent(this);
+            bamf->deleteLater();
             _use(Way::X11);
             return;
         }

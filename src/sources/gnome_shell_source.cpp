@@ -143,9 +143,7 @@ void GnomeShellSource::start()
         return;
     }
     if (!session_bus.isConnected()) {
-        console::writeLine(QStringLiteral("无法连接到会话DBus"));
-        Q_EMIT unavailable(QStringLiteral("无法连接到会话DBus，GNOME Shell无从询问"));
-        Q_EMIT started(false);
+        fail_without_session_bus(QStringLiteral("GNOME Shell"));
         return;
     }
     if (!_subscribed) {
@@ -233,7 +231,7 @@ void GnomeShellSource::_on_bus_lost()
     _asking = false;
     const bool was_starting = _starting;
     _starting = false;
-    Q_EMIT stopped(QStringLiteral("与会话DBus的连接已断开"));
+    Q_EMIT stopped(SessionBusLostReason);
     if (was_starting)
         Q_EMIT started(false);
 }

@@ -116,9 +116,7 @@ void KWinSource::start()
         return;
     }
     if (!_bus.isConnected()) {
-        console::writeLine(QStringLiteral("无法连接到会话DBus"));
-        Q_EMIT unavailable(QStringLiteral("无法连接到会话DBus，KWin无从询问"));
-        Q_EMIT started(false);
+        fail_without_session_bus(QStringLiteral("KWin"));
         return;
     }
     _starting = true;
@@ -180,7 +178,7 @@ void KWinSource::_on_bus_lost()
     _awaiting_first_report = false;
     const bool was_starting = _starting;
     _starting = false;
-    Q_EMIT stopped(QStringLiteral("与会话DBus的连接已断开"));
+    Q_EMIT stopped(SessionBusLostReason);
     if (was_starting)
         Q_EMIT started(false);
 }
