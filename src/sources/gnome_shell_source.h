@@ -21,10 +21,11 @@
 // followed by that name (ServiceOwner), and heard only from an owner that,
 // when it appeared, owned org.gnome.Shell too; every announcement carries
 // what the shell knows of the window, so a change is named at once, by its
-// desktop file where GNOME or the window names one. Asking what is in front is the one call, sent
-// with a timeout. Where the extension is not enabled, the source says how to
-// enable it, and follows it once it appears; when the shell goes, the
-// running session ends, and the window in front is asked again on its return.
+// desktop file where GNOME or the window names one. Asking what is in front
+// is the one call, sent with a timeout. Where the extension is not enabled,
+// the source says how to enable it, and follows it once it appears; when the
+// shell goes, the running session ends, and the window in front is asked
+// again on its return.
 class GnomeShellSource : public WindowSource
 {
     Q_OBJECT
