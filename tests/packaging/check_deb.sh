@@ -29,6 +29,8 @@ expect_field Version '^1\.0'
 expect_field Architecture '^amd64$|^arm64$|^[a-z0-9]+$'
 expect_field Recommends '(^|, )bamfdaemon($|,| )'
 expect_field Recommends '(^|, )qt6-translations-l10n($|,| )'
+expect_field Recommends '(^|, )fonts-noto-cjk \| fonts-wqy-microhei($|,| )'
+expect_field Homepage '^https://'
 for library in libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libglib2.0-0 libxcb1 libwayland-client0; do
     expect_field Depends "(^|, )$library( |,|$)"
 done
