@@ -30,6 +30,12 @@ for file in \
     fi
 done
 [ -x "$prefix/bin/tamsivo" ] || { echo "bin/tamsivo is not executable"; status=1; }
+# Every size desktops ask for, each a PNG of that size.
+for size in 16 22 24 32 48 64 128 256 512; do
+    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/org.tamsivo.Tamsivo.png
+    [ "$(file -b "$icon" 2>/dev/null | grep -o '^PNG image data, [0-9]* x [0-9]*')" = "PNG image data, $size x $size" ] \
+        || { echo "no ${size}x${size} PNG icon installed"; status=1; }
+done
 [ $status -eq 0 ] || exit $status
 
 # The desktop entry's icon and the metainfo's launchable must name what was installed.
