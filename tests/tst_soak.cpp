@@ -27,6 +27,7 @@
 #include <QTest>
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <random>
@@ -282,6 +283,27 @@ qint64 sessionListBytes(const std::vector<UsageLedger::Entry> &ledger)
     return bytes;
 }
 
+// Keeps the test and the bus and daemon it starts, which wake each other for
+// every call, on one processor of those it may use: across the cores of an
+// otherwise idle machine each wake-up waits for a sleeping core, and the run
+// takes four times as long.
+bool keepToOneProcessor()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            return sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class SoakTest : public QObject
@@ -289,8 +311,15 @@ class SoakTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void longDay();
 };
+
+void SoakTest::initTestCase()
+{
+    // Before any thread or process is started, so all of them inherit it.
+    QVERIFY(keepToOneProcessor());
+}
 
 void SoakTest::longDay()
 {
