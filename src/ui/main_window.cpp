@@ -157,6 +157,7 @@ void MainWindow::clear_data()
     // Nothing replaces the application that Clear ended.
     _show_no_app();
     model->update_data({});
+    _colours.clear();
     status_label->setText(QStringLiteral("数据已清除"));
     showMessage(this, QMessageBox::Information, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
 }

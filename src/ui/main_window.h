@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "app_colours.h"
 #include "usage_types.h"
 
 #include <QList>
@@ -63,6 +64,8 @@ private:
 
     AppUsageTracker &tracker;
     UsageTableModel *model = nullptr;
+    // Each application's colour in the table and the timeline, given out anew after Clear.
+    AppColours _colours;
     ElidingLabel *current_app_label = nullptr;
     SegmentedLabel *session_duration_label = nullptr;
     FittedTableView *tableView = nullptr;
