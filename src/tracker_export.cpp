@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -73,34 +74,128 @@ void writeDocument(JsonWriter &json, double exportTime, const UsageLedger &ledge
     json.endObject();
 }
 
-ExportResult failure(const QString &description)
+// The stages of an export, each named for the user with the file and its directory.
+enum class Stage { Create, Write, Save };
+
+QString actionText(Stage stage)
 {
-    return { QString(), description };
+    switch (stage) {
+    case Stage::Create:
+        return QStringLiteral("创建");
+    case Stage::Write:
+        return QStringLiteral("写入");
+    case Stage::Save:
+        break;
+    }
+    return QStringLiteral("保存");
 }
 
-// The JSON writer buffers, so the file need not; empty when all was written.
-QString writeTo(QIODevice &file, double exportTime, const UsageLedger &ledger)
+// The errno values a user meets writing a file, in their words; the rest in
+// the C library's words, which are still readable.
+QString reasonText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限");
+    case EROFS:
+        return QStringLiteral("文件系统是只读的");
+    case ENOSPC:
+        return QStringLiteral("磁盘已满");
+    case EDQUOT:
+        return QStringLiteral("超出了磁盘配额");
+    case ENOENT:
+        return QStringLiteral("目录不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径中的一项不是目录");
+    case EISDIR:
+        return QStringLiteral("已有同名的目录");
+    case EFBIG:
+        return QStringLiteral("文件超出了允许的大小");
+    case ENAMETOOLONG:
+        return QStringLiteral("文件名太长");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("打开的文件太多");
+    case EIO:
+        return QStringLiteral("读写设备时出错");
+    default:
+        return qt_error_string(error);
+    }
+}
+
+// Where the working directory has been removed, its path is still known to the kernel.
+QString absoluteDirectoryOf(const QString &target)
+{
+    const QFileInfo info(target);
+    if (info.isAbsolute() || !QDir::currentPath().isEmpty())
+        return info.absolutePath();
+    QString cwd = QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
+    cwd.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+    return QDir::cleanPath(QDir(cwd).filePath(info.path()));
+}
+
+// A removed directory, still the working one, answers EPERM; what the user
+// needs to hear is that it is gone. Qt refuses some names before any call
+// fails (a directory at the name, a file it may not replace); errno then
+// says nothing, the file itself does.
+int errorOf(const QString &target, const QString &directory, int error)
+{
+    if (error != ENOTDIR && !QFileInfo::exists(directory))
+        return ENOENT;
+    if (error != 0)
+        return error;
+    const QFileInfo info(target);
+    if (info.isDir())
+        return EISDIR;
+    if (info.exists() && !info.isWritable())
+        return EACCES;
+    return 0;
+}
+
+// error is the errno of the failing call, or 0 where Qt failed without one:
+// then Qt's own words are the last resort.
+ExportResult failure(Stage stage, const QString &target, int error, const QString &qtError = QString())
+{
+    const QString directory = absoluteDirectoryOf(target);
+    const int known = errorOf(target, directory, error);
+    const QString reason = known != 0 || qtError.isEmpty() ? reasonText(known) : qtError;
+    return { QString(),
+             QStringLiteral("无法在目录 %1 中%2导出文件 %3: %4")
+                     .arg(directory, actionText(stage), QFileInfo(target).fileName(), reason) };
+}
+
+// The JSON writer buffers, so the file need not; true when all was written.
+bool writeTo(QIODevice &file, double exportTime, const UsageLedger &ledger)
 {
     JsonWriter json(&file);
     writeDocument(json, exportTime, ledger);
-    return json.flush() ? QString() : json.errorString();
+    return json.flush();
 }
 
 // A name given by the caller is written as given: written beside the target
 // and renamed over it only once complete, so a failed export leaves no
-// partial file and an earlier one untouched.
+// partial file and an earlier one untouched. errno is read before anything
+// else may change it.
 ExportResult writeReplacing(const QString &target, double exportTime, const UsageLedger &ledger)
 {
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failure(QStringLiteral("无法创建文件 %1: %2").arg(target, file.errorString()));
-    const QString error = writeTo(file, exportTime, ledger);
-    if (!error.isEmpty()) {
-        file.cancelWriting();
-        return failure(QStringLiteral("写入文件 %1 失败: %2").arg(target, error));
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        const int error = errno;
+        return failure(Stage::Create, target, error, file.errorString());
     }
-    if (!file.commit())
-        return failure(QStringLiteral("保存文件 %1 失败: %2").arg(target, file.errorString()));
+    errno = 0;
+    if (!writeTo(file, exportTime, ledger)) {
+        const int error = errno;
+        file.cancelWriting();
+        return failure(Stage::Write, target, error, file.errorString());
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int error = errno;
+        return failure(Stage::Save, target, error, file.errorString());
+    }
     return { target, QString() };
 }
 
@@ -144,13 +239,20 @@ ExportResult writeUnderFreeName(const QString &stem, double exportTime, const Us
     const QString first = seriesName(stem, 1);
     const QString directory = QFileInfo(first).path();
     QTemporaryFile partial(QDir(directory).filePath(PartialTemplate));
-    if (!partial.open())
-        return failure(QStringLiteral("无法创建文件 %1: %2").arg(first, partial.errorString()));
-    const QString error = writeTo(partial, exportTime, ledger);
-    if (!error.isEmpty())
-        return failure(QStringLiteral("写入文件 %1 失败: %2").arg(first, error));
-    if (!partial.flush() || ::fchmod(partial.handle(), createMode()) != 0 || ::fsync(partial.handle()) != 0)
-        return failure(QStringLiteral("写入文件 %1 失败: %2").arg(first, qt_error_string(errno)));
+    errno = 0;
+    if (!partial.open()) {
+        const int error = errno;
+        return failure(Stage::Create, first, error, partial.errorString());
+    }
+    errno = 0;
+    if (!writeTo(partial, exportTime, ledger)) {
+        const int error = errno;
+        return failure(Stage::Write, first, error, partial.errorString());
+    }
+    if (!partial.flush() || ::fchmod(partial.handle(), createMode()) != 0 || ::fsync(partial.handle()) != 0) {
+        const int error = errno;
+        return failure(Stage::Write, first, error);
+    }
 
     for (int number = 1; number <= MaxSeriesNames; ++number) {
         const QString target = seriesName(stem, number);
@@ -158,11 +260,11 @@ ExportResult writeUnderFreeName(const QString &stem, double exportTime, const Us
         if (taken == EEXIST)
             continue;
         if (taken != 0)
-            return failure(QStringLiteral("保存文件 %1 失败: %2").arg(target, qt_error_string(taken)));
+            return failure(Stage::Save, target, taken);
         // Linked, the partial name goes with partial; renamed, it is gone already.
         return { target, QString() };
     }
-    return failure(QStringLiteral("保存文件 %1 失败: %2").arg(first, qt_error_string(EEXIST)));
+    return failure(Stage::Save, first, EEXIST);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The JSON export of the tracker: the file it writes, byte for byte, the
-// name it makes up, and what is left behind when writing fails.
+// name it makes up, and what is left behind and said when writing fails, on
+// real directories: removed, missing, read-only, full, not the user's.
 
 #include "scripted_tracker.h"
 #include "stdout_capture.h"
@@ -22,12 +23,25 @@
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <sched.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-enum class Failure { WorkingDirectoryRemoved, DirectoryAtTarget, FileSizeLimit };
+enum class Failure {
+    WorkingDirectoryRemoved,
+    DirectoryAtTarget,
+    FileSizeLimit,
+    MissingDirectory,
+    FileAsDirectory,
+    NoPermission,
+    ReadOnlyFileSystem,
+    FullFileSystem,
+};
 
 const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
 const QString TextEditorFile = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
@@ -106,6 +120,74 @@ private:
     rlimit _saved {};
     void (*_savedHandler)(int) = nullptr;
 };
+
+// When wanted, permission bits bind the thread for as long as the object
+// lives, root's too: a file system user other than root loses the right to
+// override them.
+class PermissionsApply
+{
+public:
+    explicit PermissionsApply(bool wanted) : _wasRoot(wanted && ::geteuid() == 0)
+    {
+        constexpr uid_t Nobody = 65534;
+        if (_wasRoot)
+            ::setfsuid(Nobody);
+    }
+    ~PermissionsApply()
+    {
+        if (_wasRoot)
+            ::setfsuid(0);
+    }
+    PermissionsApply(const PermissionsApply &) = delete;
+    PermissionsApply &operator=(const PermissionsApply &) = delete;
+
+private:
+    bool _wasRoot;
+};
+
+// A small tmpfs at path, in a mount namespace of the test's own thread so
+// that nothing outside sees it or is left with it. Empty where mounting is
+// not permitted; the reason then in errorString().
+class TinyFileSystem
+{
+public:
+    TinyFileSystem(const QString &path, unsigned long flags) : _path(QFile::encodeName(path))
+    {
+        constexpr const char *Options = "size=64k";
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", _path.constData(), "tmpfs", flags, Options) != 0) {
+            _error = qt_error_string(errno);
+            return;
+        }
+        _mounted = true;
+    }
+    ~TinyFileSystem()
+    {
+        if (_mounted)
+            ::umount2(_path.constData(), MNT_DETACH);
+    }
+    TinyFileSystem(const TinyFileSystem &) = delete;
+    TinyFileSystem &operator=(const TinyFileSystem &) = delete;
+
+    bool isMounted() const { return _mounted; }
+    QString errorString() const { return _error; }
+
+private:
+    QByteArray _path;
+    bool _mounted = false;
+    QString _error;
+};
+
+// Writes into the directory until the file system has no room left.
+bool fill(const QDir &directory)
+{
+    QFile filler(directory.filePath(QStringLiteral("filler")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) { }
+    return filler.error() == QFileDevice::ResourceError;
+}
 
 // The console lines of one export. The capture is kept this short because
 // the test log goes to standard output too.
@@ -446,24 +528,46 @@ void ExportTest::failureLeavesNothingBehind_data()
 {
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<QString>("filename"); // empty for the default name
+    QTest::addColumn<QString>("action"); // what failed
+    QTest::addColumn<QString>("reason");
 
     const QString given = QStringLiteral("usage.json");
-    QTest::newRow("working directory removed") << Failure::WorkingDirectoryRemoved << given;
-    QTest::newRow("directory at the file's place") << Failure::DirectoryAtTarget << given;
-    QTest::newRow("write fails midway") << Failure::FileSizeLimit << given;
-    QTest::newRow("default name, working directory removed") << Failure::WorkingDirectoryRemoved << QString();
-    QTest::newRow("default name, write fails midway") << Failure::FileSizeLimit << QString();
+    const QString inSub = QStringLiteral("sub/usage.json");
+    const QString create = QStringLiteral("创建");
+    const QString write = QStringLiteral("写入");
+    const QString missing = QStringLiteral("目录不存在");
+    const QString tooLarge = QStringLiteral("文件超出了允许的大小");
+    QTest::newRow("working directory removed") << Failure::WorkingDirectoryRemoved << given << create << missing;
+    QTest::newRow("directory at the file's place")
+            << Failure::DirectoryAtTarget << given << create << QStringLiteral("已有同名的目录");
+    QTest::newRow("write fails midway") << Failure::FileSizeLimit << given << write << tooLarge;
+    QTest::newRow("missing directory") << Failure::MissingDirectory << inSub << create << missing;
+    QTest::newRow("a file where the directory should be")
+            << Failure::FileAsDirectory << inSub << create << QStringLiteral("路径中的一项不是目录");
+    QTest::newRow("no permission") << Failure::NoPermission << given << create << QStringLiteral("没有写入权限");
+    QTest::newRow("read-only file system")
+            << Failure::ReadOnlyFileSystem << given << create << QStringLiteral("文件系统是只读的");
+    QTest::newRow("full file system") << Failure::FullFileSystem << given << write << QStringLiteral("磁盘已满");
+    QTest::newRow("default name, working directory removed")
+            << Failure::WorkingDirectoryRemoved << QString() << create << missing;
+    QTest::newRow("default name, write fails midway") << Failure::FileSizeLimit << QString() << write << tooLarge;
+    QTest::newRow("default name, no permission")
+            << Failure::NoPermission << QString() << create << QStringLiteral("没有写入权限");
+    QTest::newRow("default name, full file system")
+            << Failure::FullFileSystem << QString() << write << QStringLiteral("磁盘已满");
 }
 
 void ExportTest::failureLeavesNothingBehind()
 {
     QFETCH(Failure, failure);
     QFETCH(QString, filename);
+    QFETCH(QString, action);
+    QFETCH(QString, reason);
 
     ManualClocks clocks;
     ScriptedTracker t(clocks);
     AppUsageTracker &tracker = t.tracker;
-    // Enough sessions that the document outgrows any write buffer.
+    // Enough sessions that the document outgrows any write buffer and the tiny file system.
     consoleLinesOf([&] {
         for (int i = 0; i < 2000; ++i) {
             t.show(app(QStringLiteral("app %1").arg(i % 7)));
@@ -474,10 +578,14 @@ void ExportTest::failureLeavesNothingBehind()
     clocks.wall = SameSecondWall;
     const QString target = filename.isEmpty() ? SameSecondStem + QStringLiteral(".json") : filename;
     const QByteArray earlierExport = "{ \"an\": \"earlier export\" }";
+    // The directory the file was to go to, as the user is told.
+    QString directory = QFileInfo(target).absolutePath();
+    std::optional<TinyFileSystem> mounted;
     switch (failure) {
     case Failure::WorkingDirectoryRemoved:
         QVERIFY(QDir::current().mkdir(QStringLiteral("gone")));
         QVERIFY(QDir::setCurrent(QStringLiteral("gone")));
+        directory = QDir::currentPath();
         QVERIFY(QDir(_workDirectory->path()).rmdir(QStringLiteral("gone")));
         break;
     case Failure::DirectoryAtTarget:
@@ -486,17 +594,41 @@ void ExportTest::failureLeavesNothingBehind()
     case Failure::FileSizeLimit:
         QVERIFY(writeFile(target, earlierExport));
         break;
+    case Failure::MissingDirectory:
+        break;
+    case Failure::FileAsDirectory:
+        QVERIFY(writeFile(QStringLiteral("sub"), earlierExport));
+        break;
+    case Failure::NoPermission:
+        QVERIFY(QFile::setPermissions(QDir::currentPath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        break;
+    case Failure::ReadOnlyFileSystem:
+    case Failure::FullFileSystem:
+        mounted.emplace(directory, failure == Failure::ReadOnlyFileSystem ? MS_RDONLY : 0);
+        if (!mounted->isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: %1").arg(mounted->errorString())));
+        // Into the mounted directory rather than the one beneath it.
+        QVERIFY(QDir::setCurrent(directory));
+        if (failure == Failure::FullFileSystem)
+            QVERIFY(fill(QDir::current()));
+        break;
     }
     const QStringList entriesBefore = directoryEntries();
 
     std::optional<FileSizeLimit> limit;
     if (failure == Failure::FileSizeLimit)
         limit.emplace(FileSizeLimitBytes);
-    const auto [result, lines] = exportCapturingOutput(tracker, filename);
+    const auto [result, lines] = [&] {
+        const PermissionsApply permissions(failure == Failure::NoPermission);
+        return exportCapturingOutput(tracker, filename);
+    }();
     limit.reset();
 
+    // Said in the user's words: what failed, where, and why.
     QVERIFY(!result.ok());
-    QVERIFY2(result.error.contains(target), qPrintable(result.error));
+    QCOMPARE(result.error, QStringLiteral("无法在目录 %1 中%2导出文件 %3: %4")
+                                   .arg(directory, action, QFileInfo(target).fileName(), reason));
     QVERIFY(result.filename.isEmpty());
     QCOMPARE(lines, QStringList());
 
@@ -512,6 +644,8 @@ void ExportTest::failureLeavesNothingBehind()
         QVERIFY(QFileInfo(target).isDir());
     if (failure == Failure::FileSizeLimit)
         QCOMPARE(contents(target), earlierExport);
+    // Leaves the mount before it goes.
+    QVERIFY(QDir::setCurrent(_originalDirectory));
 }
 
 QTEST_GUILESS_MAIN(ExportTest)
