@@ -59,6 +59,8 @@ public:
     void clear_data();
     // Writes the finished sessions as JSON; without a name, one is made from the local time.
     ExportResult export_data(const QString &filename = QString());
+    // Where an export without a name goes: the working directory, as an absolute path.
+    QString export_directory() const;
 
 Q_SIGNALS:
     void app_changed(const AppInfo &app);

@@ -124,15 +124,22 @@ QString reasonText(int error)
     }
 }
 
-// Where the working directory has been removed, its path is still known to the kernel.
+// The working directory, absolute; where it has been removed, its path is
+// still known to the kernel.
+QString workingDirectory()
+{
+    const QString current = QDir::currentPath();
+    if (!current.isEmpty())
+        return current;
+    QString held = QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
+    held.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+    return held;
+}
+
 QString absoluteDirectoryOf(const QString &target)
 {
     const QFileInfo info(target);
-    if (info.isAbsolute() || !QDir::currentPath().isEmpty())
-        return info.absolutePath();
-    QString cwd = QFileInfo(QStringLiteral("/proc/self/cwd")).symLinkTarget();
-    cwd.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
-    return QDir::cleanPath(QDir(cwd).filePath(info.path()));
+    return info.isAbsolute() ? info.absolutePath() : QDir::cleanPath(QDir(workingDirectory()).filePath(info.path()));
 }
 
 // A removed directory, still the working one, answers EPERM; what the user
@@ -268,6 +275,11 @@ ExportResult writeUnderFreeName(const QString &stem, double exportTime, const Us
 }
 
 } // namespace
+
+QString AppUsageTracker::export_directory() const
+{
+    return workingDirectory();
+}
 
 ExportResult AppUsageTracker::export_data(const QString &filename)
 {

@@ -3,6 +3,8 @@
 
 // Closing the window with a minute or more that no file holds asks first:
 // export and close, close, or stay. Driven with clocks the test sets.
+// Exported on closing, the window goes at once, its rows still shown, and
+// records nothing more.
 
 #include "message_boxes.h"
 #include "stdout_capture.h"
@@ -26,6 +28,7 @@ const QString ExportAndClose = QStringLiteral("导出并关闭");
 const QString CloseOnly = QStringLiteral("直接关闭");
 const QString Cancel = QStringLiteral("取消");
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
+const QString OwnName = QStringLiteral("Tamsivo");
 
 // What happens before the window is asked to close.
 enum class Before { Nothing, Export, Clear, TwoApps };
@@ -81,6 +84,17 @@ struct CloseFixture : WindowFixture
     }
 
     bool isReady() { return dir.isValid() && cwd.entered() && QTest::qWaitForWindowActive(&window); }
+
+    // As the desktop does, puts the program itself in front as soon as
+    // events are handled while any of its windows, a box of its own
+    // included, is shown.
+    void followOwnWindows()
+    {
+        QTimer::singleShot(0, &window, [this] {
+            if (QApplication::activeModalWidget() || window.isVisible())
+                show(app(OwnName));
+        });
+    }
 
     QTemporaryDir dir;
     WorkingDirectory cwd { dir.path() };
@@ -142,6 +156,8 @@ void CloseQuestionTest::closing_data()
     QTest::newRow("Escape cancels") << Before::Nothing << 3600.0 << Trigger::Close << Answer::Escape << false << none;
     QTest::newRow("closing the question cancels")
             << Before::Nothing << 3600.0 << Trigger::Close << Answer::CloseQuestion << false << none;
+    QTest::newRow("finished sessions exported: their rows stay")
+            << Before::TwoApps << 30.0 << Trigger::Close << Answer::ExportButton << true << QList<double> { 30.0 };
     QTest::newRow("finished sessions count")
             << Before::TwoApps << 30.0 << Trigger::Close << Answer::CloseButton << true << none;
     QTest::newRow("just after an export: no question")
@@ -185,10 +201,14 @@ void CloseQuestionTest::closing()
     f.clocks.advance(before == Before::Export || before == Before::Clear ? 5 : 0);
 
     QList<BoxAnswer> answers;
-    if (answer != Answer::None)
-        answers << answerFor(answer);
-    if (!written.isEmpty())
-        answers << clickButton(QMessageBox::Ok);
+    if (answer != Answer::None) {
+        answers << [&f, answer](QMessageBox *box) {
+            f.followOwnWindows();
+            answerFor(answer)(box);
+        };
+    }
+    consoleLinesOf([&] { f.window.update_display(); });
+    const QStringList rowsBefore = f.tableColumn(0);
     const QList<SeenBox> boxes = f.close(trigger, answers);
 
     QCOMPARE(f.window.isVisible(), !closed);
@@ -201,6 +221,8 @@ void CloseQuestionTest::closing()
         QCOMPARE(question.icon, QMessageBox::Question);
         QCOMPARE(question.textFormat, Qt::PlainText);
         QVERIFY2(question.text.contains(QStringLiteral("没有导出")), qPrintable(question.text));
+        // Where the file will go, in full.
+        QVERIFY2(question.text.contains(QStringLiteral("\n") + QDir::currentPath()), qPrintable(question.text));
         QCOMPARE(question.buttonLabels.size(), 3);
         for (const QString &label : { ExportAndClose, CloseOnly, Cancel })
             QVERIFY2(question.buttonLabels.contains(label), qPrintable(question.buttonLabels.join(u',')));
@@ -208,11 +230,15 @@ void CloseQuestionTest::closing()
         QCOMPARE(question.escapeLabel, Cancel);
     }
     if (!written.isEmpty()) {
-        // The export says where it wrote, as Export does; the running session is in the file.
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[1].title, QStringLiteral("导出成功"));
+        // Gone once written, with no box to dismiss; the running session is
+        // in the file, and nothing is recorded behind it.
+        QCOMPARE(boxes.size(), 1);
         QCOMPARE(exportedFiles().size(), 1);
         QCOMPARE(editorSessions(exportedFiles().first()), written);
+        QVERIFY(!f.tracker.get_current_app());
+        for (const UsageStat &row : f.tracker.get_current_usage_stats())
+            QVERIFY(row.app_name != OwnName);
+        QCOMPARE(f.tableColumn(0), rowsBefore);
     } else {
         QCOMPARE(exportedFiles(), QStringList());
     }
@@ -237,7 +263,9 @@ void CloseQuestionTest::failedExportKeepsTheWindow()
     QCOMPARE(boxes[1].title, QStringLiteral("导出失败"));
     QCOMPARE(boxes[1].icon, QMessageBox::Critical);
     const QString head = QStringLiteral("导出数据时出错:\n");
-    QVERIFY2(boxes[1].text.startsWith(head) && boxes[1].text.size() > head.size(), qPrintable(boxes[1].text));
+    // The reason names the directory the file was to go to.
+    QVERIFY2(boxes[1].text.startsWith(head + QStringLiteral("无法在目录 %1 中").arg(f.dir.path())),
+             qPrintable(boxes[1].text));
     QVERIFY(f.window.isVisible());
     // Tracking goes on, the two minutes kept in the ledger.
     QVERIFY(f.tracker.get_current_app());

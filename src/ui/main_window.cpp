@@ -24,12 +24,17 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
+
 namespace {
 
 constexpr QSize MinimumWindowSize(800, 600);
 
 // Closing with this much unrecorded in any file asks first.
 constexpr double UnexportedWorthAsking = 60; // seconds
+
+// Long enough to read a path, counted from when the window is in view again.
+constexpr std::chrono::milliseconds NoticeHoldTime { 5000 };
 
 void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
 {
@@ -47,6 +52,10 @@ MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
     : QMainWindow(parent), tracker(usageTracker), model(new UsageTableModel({}, this))
 {
     installLabelAccessibility();
+    _notice_timer = new QTimer(this);
+    _notice_timer->setObjectName(QStringLiteral("notice_timer"));
+    _notice_timer->setSingleShot(true);
+    _notice_timer->setInterval(NoticeHoldTime);
     init_ui();
     setup_connections();
     update_display();
@@ -107,6 +116,8 @@ void MainWindow::update_current_app_display()
     session_duration_label->setSegments(
             sessionLineSegments(sessionDurationText(current_app->current_session_duration),
                                 clockTime(current_app->current_session_start)));
+    if (_notice_timer->isActive())
+        return;
     status_label->setTextPieces({ TrackingPrefix, current_app->name });
 }
 
@@ -116,6 +127,8 @@ void MainWindow::_show_no_app()
     _showing_app = false;
     current_app_label->setTextPieces({ AppSymbol, QStringLiteral("没有活动应用") });
     session_duration_label->clear();
+    if (_notice_timer->isActive())
+        return;
     status_label->setText(_tracking_problem.isEmpty() ? QStringLiteral("等待应用活动...") : _tracking_problem);
 }
 
@@ -125,23 +138,34 @@ void MainWindow::_show_pending_no_app()
         _show_no_app();
 }
 
-bool MainWindow::export_data()
+void MainWindow::export_data()
 {
     // What the window says of the export is not overwritten a moment later.
     _show_pending_no_app();
+    if (const std::optional<QString> path = _write_export())
+        _notify(QStringLiteral("数据已导出到: %1").arg(*path), QMessageBox::Information, QStringLiteral("导出成功"),
+                QStringLiteral("数据已导出到:\n%1").arg(*path));
+}
+
+std::optional<QString> MainWindow::_write_export()
+{
     const ExportResult result = tracker.export_data();
     if (result.ok()) {
         // Started from a menu, the working directory is nowhere to be seen.
-        const QString path = QFileInfo(result.filename).absoluteFilePath();
-        status_label->setText(QStringLiteral("数据已导出到: %1").arg(path));
-        showMessage(this, QMessageBox::Information, QStringLiteral("导出成功"),
-                    QStringLiteral("数据已导出到:\n%1").arg(path));
-        return true;
+        return QFileInfo(result.filename).absoluteFilePath();
     }
-    status_label->setText(QStringLiteral("导出失败: %1").arg(result.error));
-    showMessage(this, QMessageBox::Critical, QStringLiteral("导出失败"),
-                QStringLiteral("导出数据时出错:\n%1").arg(result.error));
-    return false;
+    _notify(QStringLiteral("导出失败: %1").arg(result.error), QMessageBox::Critical, QStringLiteral("导出失败"),
+            QStringLiteral("导出数据时出错:\n%1").arg(result.error));
+    return std::nullopt;
+}
+
+void MainWindow::_notify(const QString &text, QMessageBox::Icon icon, const QString &title, const QString &boxText)
+{
+    status_label->setText(text);
+    _notice_timer->start();
+    showMessage(this, icon, title, boxText);
+    // The box hid the window for as long as it was up.
+    _notice_timer->start();
 }
 
 void MainWindow::clear_data()
@@ -158,8 +182,8 @@ void MainWindow::clear_data()
     _show_no_app();
     model->update_data({});
     _colours.clear();
-    status_label->setText(QStringLiteral("数据已清除"));
-    showMessage(this, QMessageBox::Information, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
+    _notify(QStringLiteral("数据已清除"), QMessageBox::Information, QStringLiteral("清除完成"),
+            QStringLiteral("使用数据已清除"));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -169,8 +193,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // Closes the running session into the ledger; the refresh it triggers
-    // is then overwritten by the closing notice.
+    // is then overwritten by the closing notice, whatever notice was held.
     tracker.stop_tracking();
+    _notice_timer->stop();
     _show_no_app();
     status_label->setText(QStringLiteral("正在关闭..."));
     event->accept();
@@ -196,20 +221,20 @@ bool MainWindow::_closing_loses_records()
 
 bool MainWindow::_settle_unexported()
 {
-    const CloseAnswer answer = askBeforeClosing(this, tracker.get_unexported_time());
+    const CloseAnswer answer = askBeforeClosing(this, tracker.get_unexported_time(), tracker.export_directory());
+    if (answer == CloseAnswer::Cancel)
+        return false;
     if (answer == CloseAnswer::ExportAndClose) {
-        // The running session goes into the file too; tracking goes on when
-        // the file could not be written and the window stays.
-        const bool running = tracker.get_current_app().has_value();
-        if (running)
-            tracker.stop_tracking();
-        if (!export_data()) {
-            if (running)
+        // The running session goes into the file too, and nothing is
+        // recorded after it while the window goes. Where the file could not
+        // be written the window stays, and tracking goes on if it ran.
+        const bool tracking = _tracking_problem.isEmpty();
+        tracker.stop_tracking();
+        if (!_write_export()) {
+            if (tracking)
                 tracker.start_tracking();
             return false;
         }
-    } else if (answer == CloseAnswer::Cancel) {
-        return false;
     }
     _close_agreed = true;
     return true;

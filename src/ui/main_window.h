@@ -8,6 +8,9 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
+
+#include <optional>
 
 class AppUsageTracker;
 class ElidingLabel;
@@ -42,8 +45,7 @@ private Q_SLOTS:
     void on_stats_updated(const QList<UsageStat> &rows);
     void on_app_changed(const AppInfo &app_info);
     void _on_tracking_problem(const QString &text);
-    // True when the file was written.
-    bool export_data();
+    void export_data();
     void clear_data();
 
 private:
@@ -53,6 +55,11 @@ private:
     void _show_no_app();
     // Shows a waiting "no application" at once, where nothing can replace it.
     void _show_pending_no_app();
+    // Writes the file; the absolute path it went to, or nothing when it
+    // failed, which the window then says on the status line and in a box.
+    std::optional<QString> _write_export();
+    // Says text on the status line, held there a while, and in a box.
+    void _notify(const QString &text, QMessageBox::Icon icon, const QString &title, const QString &boxText);
     // 800 x 600 at least, or less where the screen's free area, less the
     // window's frame, is smaller; a larger window is made to fit it.
     void _fit_to_screen();
@@ -75,6 +82,8 @@ private:
     QTimer *current_app_timer = nullptr;
     // Runs while no application is in front but the last one is still shown.
     QTimer *_no_app_timer = nullptr;
+    // Runs while a notice holds the status line against the refresh.
+    QTimer *_notice_timer = nullptr;
     bool _showing_app = false;
     // Why nothing is tracked, shown where the waiting text would be; empty while all is well.
     QString _tracking_problem;

@@ -18,11 +18,13 @@ QMessageBox::StandardButton showMessage(QWidget *parent, QMessageBox::Icon icon,
     return box.standardButton(box.clickedButton());
 }
 
-CloseAnswer askBeforeClosing(QWidget *parent, std::optional<double> unexported)
+CloseAnswer askBeforeClosing(QWidget *parent, std::optional<double> unexported, const QString &directory)
 {
-    const QString text = unexported
+    const QString loss = unexported
             ? QStringLiteral("还有 %1 的使用记录没有导出，关闭后将会丢失。").arg(sessionDurationText(*unexported))
             : QStringLiteral("还有没有导出的使用记录，关闭后将会丢失。");
+    // Started from a menu, the working directory is nowhere to be seen.
+    const QString text = QStringLiteral("%1\n\n“导出并关闭”会把记录保存到目录:\n%2").arg(loss, directory);
     QMessageBox question(QMessageBox::Question, QStringLiteral("确认关闭"), text, QMessageBox::NoButton, parent);
     question.setTextFormat(Qt::PlainText);
     QPushButton *exportAndClose = question.addButton(QStringLiteral("导出并关闭"), QMessageBox::AcceptRole);

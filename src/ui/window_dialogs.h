@@ -23,6 +23,6 @@ enum class CloseAnswer {
 };
 
 // Asks whether to export before closing loses what no file holds: unexported
-// seconds, or nothing where that is not known. Return exports and closes;
-// Escape and closing the question cancel.
-CloseAnswer askBeforeClosing(QWidget *parent, std::optional<double> unexported);
+// seconds, or nothing where that is not known; the export would go to
+// directory. Return exports and closes; Escape and closing the question cancel.
+CloseAnswer askBeforeClosing(QWidget *parent, std::optional<double> unexported, const QString &directory);
