@@ -5,7 +5,8 @@
 // on the screen the platform is configured with, and as the built program
 // under openbox, whose frame is known only once the window is up. Where the
 // screen is small the table gives up rows; the buttons and the status line
-// stay whole.
+// stay whole. On Xorg's dummy driver, whose screens xrandr changes under the
+// running program, the window follows its screen as it shrinks or goes away.
 
 #include "private_bus.h"
 #include "program_run.h"
@@ -93,6 +94,52 @@ QString describe(const std::optional<QRect> &frame)
     return QStringLiteral("frame %1,%2 %3x%4").arg(frame->x()).arg(frame->y()).arg(frame->width()).arg(frame->height());
 }
 
+bool runWmctrl(const XSession &x, const QStringList &arguments)
+{
+    QProcess wmctrl;
+    wmctrl.setProcessEnvironment(x.environment());
+    wmctrl.start(QStringLiteral("wmctrl"), arguments);
+    return wmctrl.waitForFinished(ToolTimeoutMs) && wmctrl.exitStatus() == QProcess::NormalExit
+            && wmctrl.exitCode() == 0;
+}
+
+bool maximize(const XSession &x, quint64 window)
+{
+    return runWmctrl(x, { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-b"),
+                          QStringLiteral("add,maximized_vert,maximized_horz") });
+}
+
+// Waits until the window's frame lies inside area, or is area when filling it.
+enum class Frame { Inside, Filling };
+bool waitForFrame(const XSession &x, quint64 window, const QRect &area, Frame wanted, std::optional<QRect> &frame)
+{
+    return QTest::qWaitFor(
+            [&] {
+                frame = frameOnScreen(x.display(), window);
+                return frame && (wanted == Frame::Filling ? *frame == area : area.contains(*frame));
+            },
+            SettleTimeoutMs);
+}
+
+// The first output of the dummy driver, and the second one a test adds.
+const QString FirstOutput = QStringLiteral("DUMMY0");
+const QString SecondOutput = QStringLiteral("DUMMY1");
+constexpr QSize LargeScreen(1920, 1080);
+constexpr QSize SmallScreen(1024, 600);
+// The second screen, beside the first; the driver has no such mode until given one.
+constexpr QSize SecondScreen(1280, 800);
+const QStringList SecondMode = { QStringLiteral("1280x800_60"), QStringLiteral("83.50"), QStringLiteral("1280"),
+                                 QStringLiteral("1352"), QStringLiteral("1480"), QStringLiteral("1680"),
+                                 QStringLiteral("800"), QStringLiteral("803"), QStringLiteral("809"),
+                                 QStringLiteral("831"), QStringLiteral("-hsync"), QStringLiteral("+vsync") };
+
+QString sizeText(QSize size)
+{
+    return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+}
+
+enum class ScreenChange { Shrinks, ShrinksMaximized, GoesAway };
+
 } // namespace
 
 class WindowFitTest : public QObject
@@ -103,6 +150,8 @@ private Q_SLOTS:
     void fitsTheScreen();
     void realFrameFits_data();
     void realFrameFits();
+    void followsScreenChanges_data();
+    void followsScreenChanges();
 };
 
 void WindowFitTest::fitsTheScreen()
@@ -190,6 +239,78 @@ void WindowFitTest::realFrameFits()
             },
             SettleTimeoutMs);
     QVERIFY2(filled, qPrintable(describe(frame)));
+}
+
+Q_DECLARE_METATYPE(ScreenChange)
+
+void WindowFitTest::followsScreenChanges_data()
+{
+    QTest::addColumn<ScreenChange>("change");
+    QTest::addColumn<QString>("scale");
+
+    QTest::newRow("1920 x 1080 to 1024 x 600") << ScreenChange::Shrinks << QStringLiteral("1");
+    QTest::newRow("1920 x 1080 to 1024 x 600, maximized") << ScreenChange::ShrinksMaximized << QStringLiteral("1");
+    QTest::newRow("1920 x 1080 to 1024 x 600 at a scale of 1.5") << ScreenChange::Shrinks << QStringLiteral("1.5");
+    QTest::newRow("1920 x 1080 to 1024 x 600, maximized at a scale of 1.5")
+            << ScreenChange::ShrinksMaximized << QStringLiteral("1.5");
+    QTest::newRow("its screen goes away") << ScreenChange::GoesAway << QStringLiteral("1");
+    QTest::newRow("its screen goes away at a scale of 1.5") << ScreenChange::GoesAway << QStringLiteral("1.5");
+}
+
+void WindowFitTest::followsScreenChanges()
+{
+    QFETCH(ScreenChange, change);
+    QFETCH(QString, scale);
+
+    XSession x(LargeScreen, XSession::Server::DummyXorg);
+    QVERIFY2(x.isRunning(), qPrintable(x.errorString()));
+    const QRect first(QPoint(0, 0), LargeScreen);
+    const QRect second(first.topRight() + QPoint(1, 0), SecondScreen);
+    if (change == ScreenChange::GoesAway) {
+        QVERIFY2(x.changeScreens(QStringList { QStringLiteral("--newmode") } + SecondMode), qPrintable(x.errorString()));
+        QVERIFY2(x.changeScreens({ QStringLiteral("--addmode"), SecondOutput, SecondMode.first() }),
+                 qPrintable(x.errorString()));
+        QVERIFY2(x.changeScreens({ QStringLiteral("--output"), SecondOutput, QStringLiteral("--mode"), SecondMode.first(),
+                                   QStringLiteral("--right-of"), FirstOutput }),
+                 qPrintable(x.errorString()));
+    }
+
+    PrivateBus bus;
+    QVERIFY(bus.isRunning());
+    QTemporaryDir workDirectory;
+    QVERIFY(workDirectory.isValid());
+    QProcessEnvironment environment = bus.environment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    XSession::Client *tamsivo = ProgramRun::start(x, TamsivoProgram, workDirectory.path(), environment);
+    QVERIFY2(tamsivo, qPrintable(x.errorString()));
+    const quint64 window = tamsivo->window();
+    std::optional<QRect> frame;
+    QVERIFY2(waitForFrame(x, window, first, Frame::Inside, frame), qPrintable(describe(frame)));
+
+    if (change == ScreenChange::GoesAway) {
+        // On the second screen, then that screen is switched off.
+        QVERIFY(runWmctrl(x, { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-e"),
+                               QStringLiteral("0,%1,%2,-1,-1").arg(second.x() + 100).arg(second.y() + 50) }));
+        QVERIFY2(waitForFrame(x, window, second, Frame::Inside, frame), qPrintable(describe(frame)));
+        QVERIFY2(x.changeScreens({ QStringLiteral("--output"), SecondOutput, QStringLiteral("--off"),
+                                   QStringLiteral("--fb"), sizeText(LargeScreen) }),
+                 qPrintable(x.errorString()));
+        QVERIFY2(waitForFrame(x, window, first, Frame::Inside, frame), qPrintable(describe(frame)));
+        return;
+    }
+
+    const bool maximized = change == ScreenChange::ShrinksMaximized;
+    if (maximized) {
+        QVERIFY(maximize(x, window));
+        QVERIFY2(waitForFrame(x, window, first, Frame::Filling, frame), qPrintable(describe(frame)));
+    }
+    QVERIFY2(x.changeScreens({ QStringLiteral("--output"), FirstOutput, QStringLiteral("--mode"), sizeText(SmallScreen),
+                               QStringLiteral("--fb"), sizeText(SmallScreen) }),
+             qPrintable(x.errorString()));
+    // Maximized, the frame fills the smaller screen and reaches no further.
+    const QRect small(QPoint(0, 0), SmallScreen);
+    QVERIFY2(waitForFrame(x, window, small, maximized ? Frame::Filling : Frame::Inside, frame),
+             qPrintable(describe(frame)));
 }
 
 QTEST_MAIN(WindowFitTest)

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWindow>
@@ -261,9 +262,14 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    _fit_to_screen();
     if (QWindow *handle = windowHandle())
-        connect(handle, &QWindow::screenChanged, this, &MainWindow::_fit_to_screen, Qt::UniqueConnection);
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::_follow_screen, Qt::UniqueConnection);
+    // A screen that goes away takes its windows with it; Qt gives them
+    // another once the signal has been handled.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::screenRemoved, this, &MainWindow::_follow_screen,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    _follow_screen();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)
@@ -286,4 +292,17 @@ void MainWindow::_apply_colours()
 void MainWindow::_fit_to_screen()
 {
     fitToScreen(*this, MinimumWindowSize);
+}
+
+void MainWindow::_follow_screen()
+{
+    // Screens the window has left stay connected; a fit to the one it is on is harmless.
+    if (QScreen *shown_on = screen()) {
+        connect(shown_on, &QScreen::geometryChanged, this, &MainWindow::_follow_screen, Qt::UniqueConnection);
+        connect(shown_on, &QScreen::availableGeometryChanged, this, &MainWindow::_follow_screen,
+                Qt::UniqueConnection);
+        connect(shown_on, &QScreen::logicalDotsPerInchChanged, this, &MainWindow::_follow_screen,
+                Qt::UniqueConnection);
+    }
+    fitToScreen(*this, MinimumWindowSize, ScreenFit::ResizeAndMove);
 }

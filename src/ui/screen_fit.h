@@ -7,8 +7,18 @@
 
 class QWidget;
 
+// What a fit may do to a shown window that is not maximized.
+enum class ScreenFit {
+    // Only shrink it: called whenever the frame may have changed, a move by
+    // the user included, who may well want the window partly off screen.
+    Resize,
+    // Shrink it and bring its frame onto the screen: after the screen
+    // itself has changed, shrunk or gone away.
+    ResizeAndMove,
+};
+
 // Gives window the usual minimum size, or less where the free area of its
 // screen, less the window's frame, is smaller (a display scale of 2, a small
-// laptop), and makes a larger window that is not maximized fit that area.
-// Called again whenever the frame or the screen may have changed.
-void fitToScreen(QWidget &window, QSize usualMinimum);
+// laptop), so that a maximized window fits it as well; a larger window that
+// is not maximized is made to fit that area.
+void fitToScreen(QWidget &window, QSize usualMinimum, ScreenFit fit = ScreenFit::Resize);

@@ -37,8 +37,10 @@ QList<quint64> parseWindowIds(const QByteArray &output)
 
 } // namespace
 
-XSession::XSession(QSize screenSize) : _screenSize(screenSize)
+XSession::XSession(QSize screenSize, Server server) : _screenSize(screenSize)
 {
+    if (server == Server::DummyXorg)
+        _xorg.emplace(screenSize);
     if (startServer())
         startWindowManager();
 }
@@ -60,22 +62,26 @@ bool XSession::startServer()
 {
     // With -displayfd the server takes the first free display number itself
     // and reports it on the given descriptor, here its standard output.
-    if (!_server.start(QStringLiteral("Xvfb"),
-                       { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"),
-                         QStringLiteral("%1x%2x%3").arg(_screenSize.width()).arg(_screenSize.height()).arg(ScreenDepth),
-                         QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-noreset") }))
+    const QString program = _xorg ? DummyXorg::Program : QStringLiteral("Xvfb");
+    if (_xorg && !_xorg->isValid())
+        return fail(QStringLiteral("cannot write the configuration of Xorg"));
+    const QStringList arguments = _xorg
+            ? _xorg->arguments()
+            : QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"),
+                            QStringLiteral("%1x%2x%3").arg(_screenSize.width()).arg(_screenSize.height()).arg(ScreenDepth),
+                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") };
+    if (!_server.start(program, arguments))
         return fail(_server.errorString());
 
     const std::optional<QByteArray> line = _server.readLine(ServerStartTimeout);
     if (!line)
-        return fail(_server.isRunning() ? QStringLiteral("Xvfb reported no display in time")
-                                        : _server.errorString());
+        return fail(_server.isRunning() ? QStringLiteral("%1 reported no display in time").arg(program)
+                                        : _server.errorString() + (_xorg ? _xorg->log() : QString()));
     bool ok = false;
     const int number = line->trimmed().toInt(&ok);
     if (!ok)
-        return fail(QStringLiteral("Xvfb reported no display number"));
+        return fail(QStringLiteral("%1 reported no display number").arg(program));
     _display = QStringLiteral(":%1").arg(number);
     return true;
 }
@@ -210,6 +216,13 @@ QList<quint64> XSession::findWindows(const QStringList &windowSearch)
                                          + windowSearch,
                                  &output);
     return exitCode == 0 ? parseWindowIds(output) : QList<quint64>();
+}
+
+bool XSession::changeScreens(const QStringList &xrandrArguments)
+{
+    if (runTool(QStringLiteral("xrandr"), xrandrArguments) != 0)
+        return fail(QStringLiteral("xrandr %1 failed").arg(xrandrArguments.join(QLatin1Char(' '))));
+    return true;
 }
 
 int XSession::runTool(const QString &program, const QStringList &arguments, QByteArray *output)

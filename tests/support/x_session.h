@@ -4,6 +4,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "dummy_xorg.h"
 
 #include <QMap>
 #include <QProcessEnvironment>
@@ -12,10 +13,12 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
-// An X display of the test's own: Xvfb on a display number the server picks,
-// openbox managing it, and the X clients a test starts on it. Everything it
+// An X display of the test's own: Xvfb, or Xorg with the dummy driver where
+// the screens are to change, on a display number the server picks, openbox
+// managing it, and the X clients a test starts on it. Everything it
 // started is gone when the object is, and dies with the test process if that
 // ends abruptly.
 class XSession
@@ -37,8 +40,14 @@ public:
         quint64 _window = 0;
     };
 
+    enum class Server {
+        Xvfb,
+        // Screens that xrandr changes: resized, added, removed.
+        DummyXorg,
+    };
+
     // The screen's size in pixels.
-    explicit XSession(QSize screenSize = DefaultScreenSize);
+    explicit XSession(QSize screenSize = DefaultScreenSize, Server server = Server::Xvfb);
     ~XSession();
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
@@ -75,6 +84,8 @@ public:
     bool closeWindow(quint64 window);
     // Viewable windows matching xdotool search terms, in the server's order.
     QList<quint64> findWindows(const QStringList &windowSearch);
+    // Runs xrandr with these arguments ("--output", "DUMMY0", "--mode", ...).
+    bool changeScreens(const QStringList &xrandrArguments);
 
 private:
     bool startServer();
@@ -88,6 +99,8 @@ private:
     QString _errorString;
     QString _display;
     QSize _screenSize;
+    // Set while the server is Xorg.
+    std::optional<DummyXorg> _xorg;
     // An empty configuration home, so a developer's own openbox settings stay out.
     QTemporaryDir _configHome;
     ChildProcess _server;
