@@ -165,7 +165,7 @@ void MainWindow::_notify(const QString &text, QMessageBox::Icon icon, const QStr
     status_label->setText(text);
     _notice_timer->start();
     showMessage(this, icon, title, boxText);
-    // The box hid the window for as long as it was up.
+    // Counted again once the box has gone: it held the eye until then.
     _notice_timer->start();
 }
 
