@@ -288,9 +288,10 @@ void WindowFitTest::followsScreenChanges()
     QVERIFY2(waitForFrame(x, window, first, Frame::Inside, frame), qPrintable(describe(frame)));
 
     if (change == ScreenChange::GoesAway) {
-        // On the second screen, then that screen is switched off.
+        // Whole on the second screen, the frame placed (gravity 1), then that
+        // screen is switched off.
         QVERIFY(runWmctrl(x, { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-e"),
-                               QStringLiteral("0,%1,%2,-1,-1").arg(second.x() + 100).arg(second.y() + 50) }));
+                               QStringLiteral("1,%1,%2,-1,-1").arg(second.x() + 20).arg(second.y()) }));
         QVERIFY2(waitForFrame(x, window, second, Frame::Inside, frame), qPrintable(describe(frame)));
         QVERIFY2(x.changeScreens({ QStringLiteral("--output"), SecondOutput, QStringLiteral("--off"),
                                    QStringLiteral("--fb"), sizeText(LargeScreen) }),

@@ -267,7 +267,7 @@ void MainWindow::showEvent(QShowEvent *event)
     // A screen that goes away takes its windows with it; Qt gives them
     // another once the signal has been handled.
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(application, &QGuiApplication::screenRemoved, this, &MainWindow::_follow_screen,
+        connect(application, &QGuiApplication::screenRemoved, this, &MainWindow::_bring_onto_screen,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     _follow_screen();
 }
@@ -298,11 +298,17 @@ void MainWindow::_follow_screen()
 {
     // Screens the window has left stay connected; a fit to the one it is on is harmless.
     if (QScreen *shown_on = screen()) {
-        connect(shown_on, &QScreen::geometryChanged, this, &MainWindow::_follow_screen, Qt::UniqueConnection);
-        connect(shown_on, &QScreen::availableGeometryChanged, this, &MainWindow::_follow_screen,
+        connect(shown_on, &QScreen::geometryChanged, this, &MainWindow::_bring_onto_screen, Qt::UniqueConnection);
+        connect(shown_on, &QScreen::availableGeometryChanged, this, &MainWindow::_bring_onto_screen,
                 Qt::UniqueConnection);
-        connect(shown_on, &QScreen::logicalDotsPerInchChanged, this, &MainWindow::_follow_screen,
+        connect(shown_on, &QScreen::logicalDotsPerInchChanged, this, &MainWindow::_bring_onto_screen,
                 Qt::UniqueConnection);
     }
+    // Moved onto another screen, maybe by the user's hand: not moved again.
+    _fit_to_screen();
+}
+
+void MainWindow::_bring_onto_screen()
+{
     fitToScreen(*this, MinimumWindowSize, ScreenFit::ResizeAndMove);
 }

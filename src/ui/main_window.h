@@ -63,9 +63,12 @@ private:
     // 800 x 600 at least, or less where the screen's free area, less the
     // window's frame, is smaller; a larger window is made to fit it.
     void _fit_to_screen();
-    // Fits the window to the screen it is on now, frame and all on it, and
-    // follows that screen's changes from now on.
+    // Fits the window to the screen it is on now, and follows that screen's
+    // changes from now on.
     void _follow_screen();
+    // Once its screen has changed or gone: fits the window to the screen it
+    // is on then, and brings the frame back onto that screen.
+    void _bring_onto_screen();
     // Closing now would lose a minute or more that no file holds.
     bool _closing_loses_records();
     // Asks whether to export first, and does; true when the window may close.

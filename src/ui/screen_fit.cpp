@@ -43,13 +43,16 @@ void fitToScreen(QWidget &window, QSize usualMinimum, ScreenFit fit)
     if (!window.isVisible() || sized)
         return;
     const QSize fitted = window.size().boundedTo(room);
-    if (fitted != window.size())
-        window.resize(fitted);
-    if (fit == ScreenFit::Resize)
+    const bool resized = fitted != window.size();
+    if (!resized && fit == ScreenFit::Resize)
         return;
     // The frame as it will be once resized; a window's position is its frame's.
     const QRect framed(window.frameGeometry().topLeft(), fitted + frame);
     const QPoint corner = insideCorner(framed, available);
-    if (corner != framed.topLeft())
+    // Resized alone at a fractional scale, the window may land as high as
+    // its title bar above where it was: its place is given with its size.
+    if (resized)
+        window.setGeometry(QRect(corner + (window.geometry().topLeft() - window.frameGeometry().topLeft()), fitted));
+    else if (corner != framed.topLeft())
         window.move(corner);
 }

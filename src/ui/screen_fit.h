@@ -9,8 +9,9 @@ class QWidget;
 
 // What a fit may do to a shown window that is not maximized.
 enum class ScreenFit {
-    // Only shrink it: called whenever the frame may have changed, a move by
-    // the user included, who may well want the window partly off screen.
+    // Only where it is too large, shrink it and put it on the screen: called
+    // whenever the frame may have changed, a move by the user included, who
+    // may well want a window that fits partly off screen.
     Resize,
     // Shrink it and bring its frame onto the screen: after the screen
     // itself has changed, shrunk or gone away.
