@@ -110,6 +110,8 @@ QString reasonText(int error)
         return QStringLiteral("路径中的一项不是目录");
     case EISDIR:
         return QStringLiteral("已有同名的目录");
+    case EEXIST:
+        return QStringLiteral("已有同名的文件");
     case EFBIG:
         return QStringLiteral("文件超出了允许的大小");
     case ENAMETOOLONG:
