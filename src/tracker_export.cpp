@@ -150,7 +150,7 @@ QString absoluteDirectoryOf(const QString &target)
 // says nothing, the file itself does.
 int errorOf(const QString &target, const QString &directory, int error)
 {
-    if (error != ENOTDIR && !QFileInfo::exists(directory))
+    if ((error == 0 || error == EPERM) && !QFileInfo::exists(directory))
         return ENOENT;
     if (error != 0)
         return error;
