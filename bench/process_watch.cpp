@@ -57,6 +57,8 @@ double threadSecondsBetween(const CpuReading &before, const CpuReading &after)
 bool waitForOutput(QProcess &process, const QByteArray &wanted, QByteArray &seen, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // What the event loop has already read waits in the process's buffer.
+    seen += process.readAllStandardOutput();
     while (!seen.contains(wanted)) {
         if (deadline.hasExpired() || process.state() != QProcess::Running)
             return false;

@@ -34,9 +34,9 @@ constexpr int StartTimeoutMs = 20000;
 constexpr int ChangeTimeoutMs = 5000;
 constexpr std::chrono::milliseconds MonitorStartTimeout { 5000 };
 constexpr int MonitorSettleMs = 200;
-// A change may cost the program twice what it costs the bare client, and its
+// A change may cost the program 1.5 x what it costs the bare client, and its
 // first call may come this long after the second signal.
-constexpr double CpuRatioAim = 2;
+constexpr double CpuRatioAim = 1.5;
 constexpr double FirstCallAimUs = 500;
 constexpr double MicrosecondsPerSecond = 1e6;
 
