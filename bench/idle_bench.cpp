@@ -141,8 +141,8 @@ void printRows(const QString &state, int seconds, const Measured &measured, Idle
                        shareText(measured.tamsivo));
     bench::printResult(QStringLiteral("  floor window beside it, same interval"), shareText(measured.floor));
     bench::printResult(QStringLiteral("  stock-widget reference beside it, same interval"), shareText(measured.stock));
-    bench::printResult(QStringLiteral("  tamsivo / %1").arg(anchorName), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(aimRatio),
-                       ratio <= aimRatio);
+    bench::printResult(QStringLiteral("  tamsivo / %1").arg(anchorName), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
+                       QStringLiteral("<= %1 x").arg(aimRatio), ratio <= aimRatio);
 }
 
 } // namespace

@@ -106,7 +106,8 @@ int main(int argc, char *argv[])
     const Starter tamsivo { "tamsivo", program, QStringLiteral("^Tamsivo$"), QByteArrayLiteral("Tamsivo已启动..."),
                             bus.environment() };
     const Starter stock { "the stock-widget reference", QStringLiteral(STOCK_WINDOW_PROGRAM_PATH),
-                          QStringLiteral("^Tamsivo stock reference$"), QByteArrayLiteral("started"), bus.environment() };
+                          QStringLiteral("^Tamsivo stock reference$"), QByteArrayLiteral("started"),
+                          bus.environment() };
     // The first start of each fills the caches (fonts, the program's pages) that later starts find.
     if (!startOnce(x, tamsivo) || !startOnce(x, stock))
         return 1;
@@ -140,12 +141,14 @@ int main(int argc, char *argv[])
     const Distribution up = bench::distributionOf(tamsivoUp);
     const Distribution anchorUp = bench::distributionOf(stockUp);
     const double ratio = cpu.median / anchor.median;
-    bench::printResult(QStringLiteral("start-up CPU to the window and tracking, %1 ms after (all threads)").arg(SettleMs),
-                       QStringLiteral("median %1 ms").arg(cpu.median, 0, 'f', 1));
+    bench::printResult(
+            QStringLiteral("start-up CPU to the window and tracking, %1 ms after (all threads)").arg(SettleMs),
+            QStringLiteral("median %1 ms").arg(cpu.median, 0, 'f', 1));
     bench::printResult(QStringLiteral("  stock-widget reference, same display, in turns"),
                        QStringLiteral("median %1 ms").arg(anchor.median, 0, 'f', 1));
-    bench::printResult(QStringLiteral("  tamsivo / stock-widget reference"), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
-                       QStringLiteral("<= %1 x").arg(AimRatio), ratio <= AimRatio);
+    bench::printResult(QStringLiteral("  tamsivo / stock-widget reference"),
+                       QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(AimRatio),
+                       ratio <= AimRatio);
     bench::printResult(QStringLiteral("  time to the line that says it is up (reference %1 ms)")
                                .arg(anchorUp.median, 0, 'f', 0),
                        QStringLiteral("median %1 ms").arg(up.median, 0, 'f', 0));
