@@ -86,21 +86,29 @@ std::size_t writeSome(const char *data, std::size_t size)
     }
 }
 
-// write() to a pipe whose reader went away raises SIGPIPE in the writing
-// thread, which would end the program: here it is held back for the one call
-// and taken again if the write raised it, so the program keeps its
-// dispositions for everything else (and children it starts inherit them).
-ssize_t writeWithoutSigpipe(int fd, const char *data, std::size_t size)
+// Two signals a write can raise in the writing thread: SIGPIPE from a pipe
+// whose reader went away, which would end the program, and SIGTTOU from a
+// terminal that lets only the foreground write (stty tostop), which would stop
+// it while run in the background. Both are held back for the one call, as the
+// writer thread holds back every signal: the pipe's write then fails with
+// EPIPE and its SIGPIPE is taken again, and the terminal takes the line. The
+// program keeps its dispositions for everything else, and so do the programs
+// it starts.
+ssize_t writeWithoutSignals(int fd, const char *data, std::size_t size)
 {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGPIPE);
+    sigaddset(&held, SIGTTOU);
     sigset_t saved;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved);
+    pthread_sigmask(SIG_BLOCK, &held, &saved);
     const ssize_t written = ::write(fd, data, size);
     const int error = errno;
     // A SIGPIPE held back by the caller before is the caller's to take.
     if (written < 0 && error == EPIPE && !sigismember(&saved, SIGPIPE)) {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
         const timespec none = {};
         sigtimedwait(&pipeSignal, nullptr, &none);
     }
@@ -147,7 +155,7 @@ public:
                         return std::nullopt;
                     return 0;
                 }
-                written = writeWithoutSigpipe(_own, data, size);
+                written = writeWithoutSignals(_own, data, size);
                 break;
             case Kind::WriterOnly:
                 return 0;
