@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The console against the reader of standard output, a pipe or a socket. A
-// reader that keeps up finds each line there as soon as writeLine returns; one
-// that falls behind still gets every line, whole and in order, also where
-// another program made the output non-blocking, and once it has caught up the
-// lines go out at once again. A reader that stops reading costs at most the
-// queue and loses the lines beyond it, whole; when it has gone away, the
-// lines are dropped and the rest of the program, an export included, goes
-// on. The built program is run against closed, stalled and slow readers in
-// tst_program.
+// The console against the reader of standard output: a pipe, a socket or a
+// terminal. A reader that keeps up finds each line there as soon as writeLine
+// returns; one that falls behind still gets every line, whole and in order,
+// also where another program made the output non-blocking, and once it has
+// caught up the lines go out at once again. A reader that stops reading costs
+// at most the queue and loses the lines beyond it, whole; when it has gone
+// away, the lines are dropped and the rest of the program, an export
+// included, goes on. The built program is run against closed, stalled and
+// slow readers in tst_program.
 
 #include "console.h"
 #include "scripted_tracker.h"
@@ -26,6 +26,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,10 @@ constexpr int ManyLines = 400000;
 constexpr int QueuedLines = 100000;
 // Lines written while the reader keeps up, before and after it falls behind.
 constexpr int PromptLines = 200;
+// Lines longer than a terminal's room when it says it has some, few enough
+// to fit the console's queue.
+constexpr int LongLinePadding = 5000;
+constexpr int LongLineBurst = 300;
 // The slow reader's piece, and its pause after each.
 constexpr qsizetype ReadPieceBytes = 4096;
 constexpr int ReadPauseMs = 1;
@@ -49,7 +54,7 @@ constexpr int WrittenTimeoutMs = 10000;
 class StdoutReader
 {
 public:
-    enum Kind { Pipe, NonBlockingPipe, Socket };
+    enum Kind { Pipe, NonBlockingPipe, Socket, Terminal };
 
     explicit StdoutReader(Kind kind)
     {
@@ -58,9 +63,7 @@ public:
         ::sigaction(SIGPIPE, &defaultAction, &_savedAction);
         console::waitUntilWritten(QDeadlineTimer(WrittenTimeoutMs));
         int ends[2];
-        const int made = kind == Socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
-                                        : ::pipe2(ends, O_CLOEXEC);
-        if (made != 0)
+        if (!makeEnds(kind, ends))
             qFatal("cannot create the reader's end");
         _reader = ends[0];
         ::fcntl(_reader, F_SETFL, O_NONBLOCK);
@@ -107,40 +110,61 @@ public:
     }
 
 private:
+    // The reader's end and the end that becomes standard output.
+    static bool makeEnds(Kind kind, int ends[2])
+    {
+        if (kind == Socket)
+            return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
+        if (kind != Terminal)
+            return ::pipe2(ends, O_CLOEXEC) == 0;
+        ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (ends[0] < 0 || ::grantpt(ends[0]) != 0 || ::unlockpt(ends[0]) != 0)
+            return false;
+        ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        // Raw, so that the terminal hands on the bytes as written, "\n" not "\r\n".
+        termios settings = {};
+        if (ends[1] < 0 || ::tcgetattr(ends[1], &settings) != 0)
+            return false;
+        ::cfmakeraw(&settings);
+        return ::tcsetattr(ends[1], TCSANOW, &settings) == 0;
+    }
+
     struct sigaction _savedAction = {};
     int _savedStdout = -1;
     int _reader = -1;
 };
 
-QString numberedLine(int i)
+// Line i, made longer by padding characters.
+QString numberedLine(int i, int padding = 0)
 {
-    return QStringLiteral("第 %1 行").arg(i);
+    return QStringLiteral("第 %1 行").arg(i) + QString(padding, QLatin1Char('.'));
 }
 
-QByteArray lineBytes(int i)
+QByteArray lineBytes(int i, int padding = 0)
 {
-    return numberedLine(i).toUtf8() + '\n';
+    return numberedLine(i, padding).toUtf8() + '\n';
 }
 
 // Writes the lines first..last - 1 while the reader keeps up; true when each
 // was there to read as soon as writeLine returned, not later from a thread.
-bool writtenAtOnce(StdoutReader &output, int first, int last, QByteArray &received)
+bool writtenAtOnce(StdoutReader &output, int first, int last, QByteArray &received, int padding = 0)
 {
     bool atOnce = true;
     for (int i = first; i < last; ++i) {
-        console::writeLine(numberedLine(i));
-        const QByteArray got = output.read();
-        atOnce = atOnce && got == lineBytes(i);
+        console::writeLine(numberedLine(i, padding));
+        const QByteArray wanted = lineBytes(i, padding);
+        const QByteArray got = output.read(wanted.size());
+        atOnce = atOnce && got == wanted;
         received += got;
     }
     return atOnce;
 }
 
-QStringList numberedLines(int count)
+QStringList numberedLines(int count, int padding = 0)
 {
     QStringList lines;
     for (int i = 0; i < count; ++i)
-        lines << numberedLine(i);
+        lines << numberedLine(i, padding);
     return lines;
 }
 
@@ -164,37 +188,55 @@ private Q_SLOTS:
 void ConsoleTest::linesInOrderWhenTheReaderFallsBehind_data()
 {
     QTest::addColumn<StdoutReader::Kind>("kind");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<int>("burst");
+    // Whether the output takes a whole line in one write while its reader
+    // keeps up; a terminal takes 4 KiB at most.
+    QTest::addColumn<bool>("takesLineAtOnce");
 
-    QTest::newRow("pipe") << StdoutReader::Pipe;
-    QTest::newRow("pipe made non-blocking by another program") << StdoutReader::NonBlockingPipe;
-    QTest::newRow("socket") << StdoutReader::Socket;
+    QTest::newRow("pipe") << StdoutReader::Pipe << 0 << QueuedLines << true;
+    QTest::newRow("pipe made non-blocking by another program")
+            << StdoutReader::NonBlockingPipe << 0 << QueuedLines << true;
+    QTest::newRow("socket") << StdoutReader::Socket << 0 << QueuedLines << true;
+    QTest::newRow("terminal") << StdoutReader::Terminal << 0 << QueuedLines << true;
+    // A terminal says it can be written to while it has less room than such
+    // a line: a write that trusted it would wait for the reader.
+    QTest::newRow("terminal, lines longer than it takes at once")
+            << StdoutReader::Terminal << LongLinePadding << LongLineBurst << false;
 }
 
 void ConsoleTest::linesInOrderWhenTheReaderFallsBehind()
 {
     QFETCH(StdoutReader::Kind, kind);
+    QFETCH(int, padding);
+    QFETCH(int, burst);
+    QFETCH(bool, takesLineAtOnce);
 
     QByteArray received;
     bool atOnceBefore = false;
     bool atOnceAfter = false;
     bool allWritten = false;
-    constexpr int Total = PromptLines + QueuedLines + PromptLines;
+    const int total = PromptLines + burst + PromptLines;
     {
         StdoutReader output(kind);
-        atOnceBefore = writtenAtOnce(output, 0, PromptLines, received);
+        atOnceBefore = writtenAtOnce(output, 0, PromptLines, received, padding);
+        output.readUntil(received, lineBytes(PromptLines - 1, padding));
         // The reader falls behind: far more than its buffer holds.
-        for (int i = PromptLines; i < PromptLines + QueuedLines; ++i)
-            console::writeLine(numberedLine(i));
-        output.readUntil(received, lineBytes(PromptLines + QueuedLines - 1));
+        for (int i = PromptLines; i < PromptLines + burst; ++i)
+            console::writeLine(numberedLine(i, padding));
+        output.readUntil(received, lineBytes(PromptLines + burst - 1, padding));
         allWritten = console::waitUntilWritten(QDeadlineTimer(0));
         // Caught up, the reader is written to at once again.
-        atOnceAfter = writtenAtOnce(output, PromptLines + QueuedLines, Total, received);
+        atOnceAfter = writtenAtOnce(output, PromptLines + burst, total, received, padding);
+        output.readUntil(received, lineBytes(total - 1, padding));
     }
 
-    QVERIFY(atOnceBefore);
     QVERIFY(allWritten);
-    QVERIFY2(atOnceAfter, "lines still went through the writer once the reader had caught up");
-    QStringList expected = numberedLines(Total);
+    if (takesLineAtOnce) {
+        QVERIFY(atOnceBefore);
+        QVERIFY2(atOnceAfter, "lines still went through the writer once the reader had caught up");
+    }
+    QStringList expected = numberedLines(total, padding);
     expected << QString();
     const QStringList lines = QString::fromUtf8(received).split(QLatin1Char('\n'));
     QCOMPARE(lines, expected);
