@@ -122,11 +122,12 @@ ssize_t writeWithoutSignals(int fd, const char *data, std::size_t size)
 // launching terminal and every program sharing the descriptor, and poll()
 // before a write is no promise: a terminal reports itself ready with less
 // room than a long line needs (a name from the bus can make one of any
-// length), and the write of that line then waits for the reader. So each kind of output gets the way
-// that cannot wait: a socket send() with MSG_DONTWAIT; a pipe or a terminal
-// a description of its own, opened again through /proc with O_NONBLOCK, which
-// changes nobody else's; a file or a disk a plain write, since neither waits
-// for a reader. Where none of them serves, every line goes to the writer.
+// length), and the write of that line then waits for the reader. So each
+// kind of output gets the way that cannot wait: a socket send() with
+// MSG_DONTWAIT; a pipe or a terminal a description of its own, opened again
+// through /proc with O_NONBLOCK, which changes nobody else's; a file or a disk
+// a plain write, since neither waits for a reader. Where none of them serves,
+// every line goes to the writer.
 class DirectOutput
 {
 public:
