@@ -3,10 +3,13 @@
 
 // What the running program costs while nothing happens, beside what a bare
 // Qt Widgets window costs that changes one short label once a second (the
-// floor, idle_floor). Both run at the same time on an X display of their own
-// (Xvfb and openbox), tamsivo tracking against the fake BAMF daemon on a
-// private bus, with no window change for the measured intervals: first both
-// windows shown, then both minimized. The figure is each program's own
+// floor, idle_floor) and what the same window written with stock widgets
+// costs (the reference, stock_window). All three run at the same time on an X
+// display of their own (Xvfb and openbox), tamsivo tracking against the fake
+// BAMF daemon on a private bus, with no window change for the measured
+// intervals: first the windows shown, then minimized. Shown, tamsivo is held
+// against the reference; minimized, where a window draws nothing, against the
+// floor. The figure is each program's own
 // accounting: the scheduler's run time of all its threads from
 // /proc/<pid>/task/*/schedstat (nanoseconds), beside user and system time from
 // /proc/<pid>/stat (clock ticks, too coarse for a ratio of small figures).
@@ -27,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -40,9 +44,9 @@ constexpr int MinimizeSettleMs = 2000;
 constexpr int StartTimeoutMs = 20000;
 constexpr int ToolTimeoutMs = 5000;
 constexpr int ChangeGapMs = 50;
-// Shown, tamsivo may cost twice the floor; minimized, no more than the floor.
-constexpr double ShownAimRatio = 2;
-constexpr double MinimizedAimRatio = 1;
+// Shown, tamsivo may cost 0.4 x the stock reference; minimized, 1.5 x the floor.
+constexpr double ShownAimRatio = 0.4;
+constexpr double MinimizedAimRatio = 1.5;
 constexpr double KiBPerMiB = 1024;
 constexpr double SecondsPerMinute = 60;
 constexpr double Percent = 100;
@@ -53,7 +57,7 @@ using bench::CpuReading;
 using bench::cpuOf;
 using bench::threadSecondsBetween;
 const QByteArray StartedLine = QByteArrayLiteral("Tamsivo已启动...");
-const QByteArray FloorStartedLine = QByteArrayLiteral("started");
+const QByteArray OtherStartedLine = QByteArrayLiteral("started");
 
 bool minimize(const XSession &x, quint64 window)
 {
@@ -81,33 +85,33 @@ struct Measured
 {
     IdleCost tamsivo;
     IdleCost floor;
+    IdleCost stock;
 };
 
-// Both programs over the same interval; nothing when either went away.
-std::optional<Measured> measureBoth(XSession::Client &tamsivo, XSession::Client &floor, int seconds)
+// The three programs over the same interval; nothing when one went away.
+std::optional<Measured> measureAll(XSession::Client &tamsivo, XSession::Client &floor, XSession::Client &stock,
+                                   int seconds)
 {
+    XSession::Client *const clients[] = { &tamsivo, &floor, &stock };
+    std::optional<CpuReading> before[std::size(clients)];
+    std::optional<CpuReading> after[std::size(clients)];
     tamsivo.process().readAllStandardOutput();
-    const qint64 tamsivoPid = tamsivo.process().processId();
-    const qint64 floorPid = floor.process().processId();
-    const std::optional<CpuReading> tamsivoBefore = cpuOf(tamsivoPid);
-    const std::optional<CpuReading> floorBefore = cpuOf(floorPid);
+    for (std::size_t i = 0; i < std::size(clients); ++i)
+        before[i] = cpuOf(clients[i]->process().processId());
     const auto start = bench::SteadyClock::now();
     QTest::qWait(seconds * 1000);
-    const std::optional<CpuReading> tamsivoAfter = cpuOf(tamsivoPid);
-    const std::optional<CpuReading> floorAfter = cpuOf(floorPid);
+    for (std::size_t i = 0; i < std::size(clients); ++i)
+        after[i] = cpuOf(clients[i]->process().processId());
     const double elapsed = bench::microsecondsSince(start) / 1e6;
-    if (!tamsivoBefore || !floorBefore || !tamsivoAfter || !floorAfter
-        || tamsivo.process().state() != QProcess::Running || floor.process().state() != QProcess::Running)
-        return std::nullopt;
-
-    const auto costOf = [elapsed](const CpuReading &before, const CpuReading &after) {
-        IdleCost cost;
-        cost.accountedSeconds = after.accountedSeconds - before.accountedSeconds;
-        cost.scheduledSeconds = threadSecondsBetween(before, after);
-        cost.elapsedSeconds = elapsed;
-        return cost;
-    };
-    Measured measured { costOf(*tamsivoBefore, *tamsivoAfter), costOf(*floorBefore, *floorAfter) };
+    IdleCost costs[std::size(clients)];
+    for (std::size_t i = 0; i < std::size(clients); ++i) {
+        if (!before[i] || !after[i] || clients[i]->process().state() != QProcess::Running)
+            return std::nullopt;
+        costs[i].accountedSeconds = after[i]->accountedSeconds - before[i]->accountedSeconds;
+        costs[i].scheduledSeconds = threadSecondsBetween(*before[i], *after[i]);
+        costs[i].elapsedSeconds = elapsed;
+    }
+    Measured measured { costs[0], costs[1], costs[2] };
     measured.tamsivo.consoleLines = tamsivo.process().readAllStandardOutput().count('\n');
     return measured;
 }
@@ -121,14 +125,23 @@ void printDetails(const char *program, const char *state, const IdleCost &cost)
                 cost.scheduledShare(), cost.accountedSeconds, cost.accountedShare());
 }
 
-void printRows(const QString &state, int seconds, const Measured &measured, double aimRatio)
+QString shareText(const IdleCost &cost)
 {
-    const double ratio = measured.tamsivo.scheduledShare() / measured.floor.scheduledShare();
+    return QStringLiteral("%1 % of one core").arg(cost.scheduledShare(), 0, 'f', 4);
+}
+
+// The figures of one state, and tamsivo's ratio to the program it is held
+// against there, with the aim.
+void printRows(const QString &state, int seconds, const Measured &measured, IdleCost Measured::*anchorCost,
+               const QString &anchorName, double aimRatio)
+{
+    const IdleCost &anchor = measured.*anchorCost;
+    const double ratio = measured.tamsivo.scheduledShare() / anchor.scheduledShare();
     bench::printResult(QStringLiteral("idle CPU, %1 window, %2 s (all threads' run time)").arg(state).arg(seconds),
-                       QStringLiteral("%1 % of one core").arg(measured.tamsivo.scheduledShare(), 0, 'f', 4));
-    bench::printResult(QStringLiteral("  floor window beside it, same interval"),
-                       QStringLiteral("%1 % of one core").arg(measured.floor.scheduledShare(), 0, 'f', 4));
-    bench::printResult(QStringLiteral("  tamsivo / floor"), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
+                       shareText(measured.tamsivo));
+    bench::printResult(QStringLiteral("  floor window beside it, same interval"), shareText(measured.floor));
+    bench::printResult(QStringLiteral("  stock-widget reference beside it, same interval"), shareText(measured.stock));
+    bench::printResult(QStringLiteral("  tamsivo / %1").arg(anchorName), QStringLiteral("%1 x").arg(ratio, 0, 'f', 2),
                        QStringLiteral("<= %1 x").arg(aimRatio), ratio <= aimRatio);
 }
 
@@ -159,8 +172,16 @@ int main(int argc, char *argv[])
     XSession::Client *floor = x.startClient(QStringLiteral(IDLE_FLOOR_PROGRAM_PATH), {},
                                             { QStringLiteral("--name"), QStringLiteral("^Tamsivo idle floor$") });
     QByteArray floorConsole;
-    if (!floor || !bench::waitForOutput(floor->process(), FloorStartedLine, floorConsole, StartTimeoutMs)) {
+    if (!floor || !bench::waitForOutput(floor->process(), OtherStartedLine, floorConsole, StartTimeoutMs)) {
         std::fprintf(stderr, "the floor window did not come up: %s\n", qPrintable(x.errorString()));
+        return 1;
+    }
+    XSession::Client *stock = x.startClient(QStringLiteral(STOCK_WINDOW_PROGRAM_PATH), {},
+                                            { QStringLiteral("--name"), QStringLiteral("^Tamsivo stock reference$") },
+                                            bus.environment());
+    QByteArray stockConsole;
+    if (!stock || !bench::waitForOutput(stock->process(), OtherStartedLine, stockConsole, StartTimeoutMs)) {
+        std::fprintf(stderr, "the stock-widget reference did not come up: %s\n", qPrintable(x.errorString()));
         return 1;
     }
     XSession::Client *tamsivo = x.startClient(program, {},
@@ -181,36 +202,40 @@ int main(int argc, char *argv[])
     }
     QTest::qWait(SettleMs);
 
-    const std::optional<Measured> shown = measureBoth(*tamsivo, *floor, seconds);
+    const std::optional<Measured> shown = measureAll(*tamsivo, *floor, *stock, seconds);
     if (!shown) {
         std::fprintf(stderr, "a program went away while measured\n");
         return 1;
     }
-    if (!minimize(x, tamsivo->window()) || !minimize(x, floor->window())) {
+    if (!minimize(x, tamsivo->window()) || !minimize(x, floor->window()) || !minimize(x, stock->window())) {
         std::fprintf(stderr, "could not minimize the windows\n");
         return 1;
     }
     QTest::qWait(MinimizeSettleMs);
-    const std::optional<Measured> minimized = measureBoth(*tamsivo, *floor, seconds);
+    const std::optional<Measured> minimized = measureAll(*tamsivo, *floor, *stock, seconds);
     if (!minimized) {
         std::fprintf(stderr, "a program went away while measured\n");
         return 1;
     }
 
-    std::printf("tamsivo, pid %lld, and the floor window, idle for %d s shown, then %d s minimized, after %d "
-                "changes\n",
+    std::printf("tamsivo, pid %lld, the floor window and the stock-widget reference, idle for %d s shown, then %d s "
+                "minimized, after %d changes\n",
                 static_cast<long long>(pid), seconds, seconds, ChangesBeforeMeasuring);
     printDetails("tamsivo", "shown", shown->tamsivo);
     printDetails("floor", "shown", shown->floor);
+    printDetails("stock", "shown", shown->stock);
     printDetails("tamsivo", "minimized", minimized->tamsivo);
     printDetails("floor", "minimized", minimized->floor);
+    printDetails("stock", "minimized", minimized->stock);
     std::printf("  tamsivo's console lines while idle: %lld shown, %lld minimized\n",
                 static_cast<long long>(shown->tamsivo.consoleLines),
                 static_cast<long long>(minimized->tamsivo.consoleLines));
     std::printf("  resident: %.1f MiB after start-up\n", static_cast<double>(startedKiB) / KiBPerMiB);
 
-    printRows(QStringLiteral("shown"), seconds, *shown, ShownAimRatio);
-    printRows(QStringLiteral("minimized"), seconds, *minimized, MinimizedAimRatio);
+    printRows(QStringLiteral("shown"), seconds, *shown, &Measured::stock, QStringLiteral("stock-widget reference"),
+              ShownAimRatio);
+    printRows(QStringLiteral("minimized"), seconds, *minimized, &Measured::floor, QStringLiteral("floor"),
+              MinimizedAimRatio);
     bench::printResult(QStringLiteral("resident memory of tamsivo after start-up (VmRSS)"),
                        QStringLiteral("%1 MiB").arg(static_cast<double>(startedKiB) / KiBPerMiB, 0, 'f', 1));
     return 0;

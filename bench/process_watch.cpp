@@ -54,9 +54,32 @@ double threadSecondsBetween(const CpuReading &before, const CpuReading &after)
     return seconds;
 }
 
+QHash<QString, long> contextSwitchesOf(qint64 pid)
+{
+    QHash<QString, long> switches;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QString name;
+        long count = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+            else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                count += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        }
+        switches[name] += count;
+    }
+    return switches;
+}
+
 bool waitForOutput(QProcess &process, const QByteArray &wanted, QByteArray &seen, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // What the event loop has already read waits in the process's buffer.
+    seen += process.readAllStandardOutput();
     while (!seen.contains(wanted)) {
         if (deadline.hasExpired() || process.state() != QProcess::Running)
             return false;

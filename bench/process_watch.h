@@ -30,6 +30,10 @@ std::optional<CpuReading> cpuOf(qint64 pid);
 // interval is lost, and with Qt's idle pool threads that is nothing.
 double threadSecondsBetween(const CpuReading &before, const CpuReading &after);
 
+// The context switches, voluntary and not, of the process's threads now,
+// summed by thread name ("QXcbEventQueue", "console", ...).
+QHash<QString, long> contextSwitchesOf(qint64 pid);
+
 // Reads the process's standard output into seen until it holds wanted; false
 // when the process ended or timeoutMs passed first.
 bool waitForOutput(QProcess &process, const QByteArray &wanted, QByteArray &seen, int timeoutMs);

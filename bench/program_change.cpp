@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace bench {
 
@@ -34,9 +35,9 @@ constexpr int StartTimeoutMs = 20000;
 constexpr int ChangeTimeoutMs = 5000;
 constexpr std::chrono::milliseconds MonitorStartTimeout { 5000 };
 constexpr int MonitorSettleMs = 200;
-// A change may cost the program twice what it costs the bare client, and its
+// A change may cost the program 1.5 x what it costs the bare client, and its
 // first call may come this long after the second signal.
-constexpr double CpuRatioAim = 2;
+constexpr double CpuRatioAim = 1.5;
 constexpr double FirstCallAimUs = 500;
 constexpr double MicrosecondsPerSecond = 1e6;
 
@@ -155,17 +156,38 @@ private:
     long _next = 0;
 };
 
-// The CPU of one process over one round, in microseconds per change.
+// The CPU of one process over one round, in microseconds per change, and
+// its context switches.
 struct RoundCpu
 {
     qint64 pid = 0;
     CpuReading before;
+    QHash<QString, long> switchesBefore = {};
 
     bool begin()
     {
         const std::optional<CpuReading> now = cpuOf(pid);
         before = now.value_or(CpuReading {});
+        switchesBefore = contextSwitchesOf(pid);
         return now.has_value();
+    }
+    // Per change, by thread name, busiest first, and their sum.
+    QString switchesPerChange() const
+    {
+        const QHash<QString, long> after = contextSwitchesOf(pid);
+        QList<std::pair<double, QString>> byThread;
+        double total = 0;
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const double perChange = double(it.value() - switchesBefore.value(it.key(), 0)) / ChangesPerRound;
+            total += perChange;
+            if (perChange > 0)
+                byThread.append({ perChange, it.key() });
+        }
+        std::sort(byThread.begin(), byThread.end(), std::greater<>());
+        QStringList parts;
+        for (const auto &[perChange, name] : byThread)
+            parts << QStringLiteral("%1 %2").arg(name).arg(perChange, 0, 'f', 1);
+        return QStringLiteral("%1 (%2)").arg(total, 0, 'f', 1).arg(parts.join(QStringLiteral(", ")));
     }
     std::optional<double> perChange() const
     {
@@ -239,6 +261,8 @@ bool measureProgramChanges(const QString &program, const QString &bareClient)
         bareCpu.push_back(*bareUs);
         std::printf("  round %d: CPU per change, all threads: tamsivo %7.1f us, bare client %7.1f us, %.2f x\n",
                     round + 1, *programUs, *bareUs, *programUs / *bareUs);
+        std::printf("           context switches per change: tamsivo %s; bare client %s\n",
+                    qPrintable(programRound.switchesPerChange()), qPrintable(bareRound.switchesPerChange()));
     }
     wire.stop(fake.uniqueName());
     const QString programName = [&] {

@@ -5,16 +5,19 @@
 # Builds the release preset, runs every benchmark and ends with one table:
 # figure, value, aim, met or not, and the machine it ran on.
 #   bench.sh           the full run; the idle cost is measured over 60 s with
-#                      the window shown and 60 s with it minimized, each
-#                      beside the floor window (bench/idle_floor.cpp)
-#   bench.sh --quick   the same with 10 s for each
+#                      the window shown and 60 s with it minimized, beside the
+#                      floor window (bench/idle_floor.cpp) and the stock-widget
+#                      reference (bench/stock_window.cpp); start-up over 10
+#                      starts beside the same reference
+#   bench.sh --quick   the same with 10 s for each idle interval and 5 starts
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 idle_seconds=60
+starts=10
 case "${1:-}" in
     "") ;;
-    --quick) idle_seconds=10 ;;
+    --quick) idle_seconds=10; starts=5 ;;
     *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
@@ -42,6 +45,7 @@ run window_change_bench
 # sway, KWin and GNOME Shell, each on a desktop of its own.
 run source_latency_bench
 run idle_bench "$idle_seconds"
+run startup_bench "$starts"
 # The table's refresh at ten thousand applications and at a thousand.
 run stats_bench 10000
 run stats_bench 1000
@@ -57,6 +61,7 @@ echo "== summary"
 {
     printf 'RESULT\tfigure\tvalue\taim\tmet\n'
     cat "$reports"/window_change_bench.txt "$reports"/source_latency_bench.txt "$reports"/idle_bench.txt \
+        "$reports"/startup_bench.txt \
         "$reports"/stats_bench.txt "$reports"/memory_bench.txt "$reports"/desktop_files_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
 } | awk -F '\t' '
     { for (i = 2; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }

@@ -24,6 +24,21 @@ namespace {
 // How long the last console lines may take to reach the reader at exit.
 constexpr auto ExitDrainTime = std::chrono::seconds(2);
 
+// The sizes data/icons/ holds rendered from the SVG, compiled in as
+// :/icons/NxN.png.
+constexpr int WindowIconSizes[] = { 16, 22, 24, 32, 48, 64, 128, 256 };
+
+// Each size is decoded only when the platform asks for it. The 512 px
+// :/image.png stays out: an X11 window sends every size its icon holds to the
+// server, and no window manager shows one larger than 256 px.
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (const int size : WindowIconSizes)
+        icon.addFile(QStringLiteral(":/icons/%1x%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -48,7 +63,7 @@ int main(int argc, char *argv[])
                             std::make_unique<LogindSource>(QDBusConnection::systemBus()));
     // Built before tracking starts, so its first table fill sees an empty ledger.
     MainWindow window(tracker);
-    window.setWindowIcon(QIcon(QStringLiteral(":/image.png")));
+    window.setWindowIcon(windowIcon());
     window.show();
 
     // The banner follows the lines of start-up, however long the services take to answer.

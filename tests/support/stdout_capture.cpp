@@ -10,8 +10,9 @@
 
 namespace {
 
-// Console lines go out from a writer thread: before standard output changes
-// hands and before the file is read, everything queued is written out.
+// Console lines that found the output busy go out from a writer thread:
+// before standard output changes hands and before the file is read,
+// everything queued is written out.
 constexpr int WrittenTimeoutMs = 10000;
 
 void waitForConsole()
