@@ -12,7 +12,7 @@
 #include "stdout_capture.h"
 #include "ui/contrast.h"
 #include "ui/main_window.h"
-#include "ui/plain_text_delegate.h"
+#include "ui/statistics_delegate.h"
 #include "ui/segmented_label.h"
 #include "window_fixture.h"
 
@@ -52,15 +52,15 @@ private Q_SLOTS:
 namespace {
 
 // Counts how often cells are measured.
-class CountingDelegate : public PlainTextDelegate
+class CountingDelegate : public StatisticsDelegate
 {
 public:
-    using PlainTextDelegate::PlainTextDelegate;
+    using StatisticsDelegate::StatisticsDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         ++measured;
-        return PlainTextDelegate::sizeHint(option, index);
+        return StatisticsDelegate::sizeHint(option, index);
     }
 
     mutable int measured = 0;
@@ -82,7 +82,7 @@ void WindowDrawingTest::columnsFitTheirCells()
     // The same rows in a view that Qt fits itself.
     QTableView reference;
     reference.setModel(table->model());
-    reference.setItemDelegate(new PlainTextDelegate(&reference));
+    reference.setItemDelegate(new StatisticsDelegate(&reference));
     reference.setStyleSheet(table->styleSheet());
     reference.horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
     for (int column = 1; column < UsageTableModel::ColumnCount; ++column)

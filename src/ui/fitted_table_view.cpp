@@ -34,7 +34,11 @@ void FittedTableView::_followRows()
                      << connect(_measured, &QAbstractItemModel::rowsMoved, this, &FittedTableView::_invalidateAll)
                      << connect(_measured, &QAbstractItemModel::modelReset, this, &FittedTableView::_invalidateAll)
                      << connect(_measured, &QAbstractItemModel::layoutChanged, this, &FittedTableView::_invalidateAll)
-                     << connect(shown, &QAbstractItemModel::headerDataChanged, this, &FittedTableView::_invalidateAll);
+                     << connect(_measured, &QAbstractItemModel::headerDataChanged, this,
+                                [this](Qt::Orientation orientation) {
+                                    if (orientation == Qt::Horizontal)
+                                        _invalidateAll();
+                                });
     }
     _invalidateAll();
 }
@@ -79,12 +83,18 @@ void FittedTableView::changeEvent(QEvent *event)
         _invalidateAll();
 }
 
+bool FittedTableView::_countsRows() const
+{
+    return _fitted.isEmpty() || _fitted.first().cellWidths.size() == size_t(_measured->rowCount());
+}
+
 void FittedTableView::_onRowsInserted(const QModelIndex &parent, int first, int last)
 {
     if (parent.isValid())
         return;
-    for (FittedColumn &fitted : _fitted)
-        fitted.cellWidths.insert(fitted.cellWidths.begin() + first, size_t(last - first + 1), 0);
+    if (!_countsRows())
+        for (FittedColumn &fitted : _fitted)
+            fitted.cellWidths.insert(fitted.cellWidths.begin() + first, size_t(last - first + 1), 0);
     _measure(first, last, 0, _measured->columnCount() - 1);
 }
 
@@ -92,8 +102,9 @@ void FittedTableView::_onRowsRemoved(const QModelIndex &parent, int first, int l
 {
     if (parent.isValid())
         return;
-    for (FittedColumn &fitted : _fitted)
-        fitted.cellWidths.erase(fitted.cellWidths.begin() + first, fitted.cellWidths.begin() + last + 1);
+    if (!_countsRows())
+        for (FittedColumn &fitted : _fitted)
+            fitted.cellWidths.erase(fitted.cellWidths.begin() + first, fitted.cellWidths.begin() + last + 1);
     if (_onScreen)
         _fit();
 }

@@ -46,6 +46,9 @@ private:
     void _followRows();
     // The view's index of a cell of the measured model.
     QModelIndex _viewIndex(int row, int column) const;
+    // Whether the widths already have one entry a row: everything was
+    // measured again while the rows changed, before their signal came here.
+    bool _countsRows() const;
     void _onRowsInserted(const QModelIndex &parent, int first, int last);
     void _onRowsRemoved(const QModelIndex &parent, int first, int last);
     void _onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
