@@ -6,7 +6,9 @@
 // through the view's relayout and paint. Beside it, in turns, the refresh as
 // stock widgets make it: the same query and rows, a QStandardItemModel
 // filled anew, a QTableView of the same size whose columns
-// ResizeToContents fits.
+// ResizeToContents fits. Then a click on each title, in the window's table
+// and, in turns, in a stock QTableView sorting the same rows through a stock
+// QSortFilterProxyModel (by the same values, names as the locale orders them).
 //
 //   stats_bench [keys] [sessions]     (default 1,000 keys, 1,000,000 sessions)
 
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -38,6 +41,9 @@ constexpr long DefaultSessions = 1000000;
 constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
 constexpr int SortedRefreshRounds = 20;
+constexpr int ClickRounds = 10;
+// A click on a title may cost at most this share of the stock view's.
+constexpr double ClickAimRatio = 1.0;
 constexpr double StatisticsPeriodSeconds = 2;
 constexpr double QueryAimMicroseconds = 1000;
 // The refresh may cost at most this share of the stock reset beside it.
@@ -114,6 +120,50 @@ private:
     std::unique_ptr<QStandardItemModel> _model;
 };
 
+// The same rows as stock widgets sort them: a QSortFilterProxyModel over a
+// model of the same rows, by the values the program's model sorts by, names
+// as the user's language orders them, in a QTableView whose columns
+// ResizeToContents fits.
+class StockSortedTable
+{
+public:
+    StockSortedTable(const QList<UsageStat> &rows, QSize size) : _rows(rows)
+    {
+        _sorted.setSourceModel(&_rows);
+        _sorted.setSortRole(UsageTableModel::SortRole);
+        _sorted.setSortLocaleAware(true);
+        _view.setModel(&_sorted);
+        _view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        _view.setAlternatingRowColors(true);
+        QHeaderView *header = _view.horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+        header->setSortIndicator(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
+        _view.setSortingEnabled(true);
+        _view.resize(size);
+        _view.show();
+    }
+
+    QTableView *view() { return &_view; }
+
+private:
+    UsageTableModel _rows;
+    QSortFilterProxyModel _sorted;
+    QTableView _view;
+};
+
+// A click in the middle of a title, through the layout and paint it sets off.
+double clickTitle(QTableView *table, int section)
+{
+    QHeaderView *header = table->horizontalHeader();
+    const QPoint middle(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+    const auto start = SteadyClock::now();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    QCoreApplication::processEvents();
+    return bench::microsecondsSince(start);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -188,14 +238,34 @@ int main(int argc, char *argv[])
         stockResets.push_back(bench::microsecondsSince(stockStart));
     }
 
-    // A click on the name's title, refreshes in that order, and back.
-    const auto sortedBy = [&](int column, Qt::SortOrder order) {
-        const auto start = SteadyClock::now();
-        table->sortByColumn(column, order);
-        QCoreApplication::processEvents();
-        return bench::microsecondsSince(start);
-    };
-    const double byName = sortedBy(UsageTableModel::NameColumn, Qt::AscendingOrder);
+    // A click on each title, each a first click (names A to Z, numbers
+    // largest first), in the window's table and the stock one by turns. The
+    // first round's click on the names makes their collation keys.
+    StockSortedTable stockSorted(tracker.get_current_usage_stats(), table->size());
+    if (!QTest::qWaitForWindowExposed(stockSorted.view())) {
+        silenced.reset();
+        std::fprintf(stderr, "the stock sorted table was never shown\n");
+        return 1;
+    }
+    constexpr int Columns = UsageTableModel::ColumnCount;
+    const int clickOrder[Columns] = { UsageTableModel::NameColumn, UsageTableModel::SessionCountColumn,
+                                      UsageTableModel::PercentageColumn, UsageTableModel::TotalTimeColumn };
+    std::vector<double> clicks[Columns];
+    std::vector<double> stockClicks[Columns];
+    double firstNameClick = 0;
+    double firstStockNameClick = 0;
+    for (int round = 0; round < ClickRounds; ++round) {
+        for (const int column : clickOrder) {
+            clicks[column].push_back(clickTitle(table, column));
+            stockClicks[column].push_back(clickTitle(stockSorted.view(), column));
+        }
+        if (round == 0) {
+            firstNameClick = clicks[UsageTableModel::NameColumn].front();
+            firstStockNameClick = stockClicks[UsageTableModel::NameColumn].front();
+        }
+    }
+    // Refreshes while sorted by name.
+    clickTitle(table, UsageTableModel::NameColumn);
     std::vector<double> nameRefreshes;
     for (int i = 0; i < SortedRefreshRounds; ++i) {
         clocks.advance(StatisticsPeriodSeconds);
@@ -204,7 +274,6 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         nameRefreshes.push_back(bench::microsecondsSince(start));
     }
-    const double byTotal = sortedBy(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
     silenced.reset();
     const Distribution update = bench::distributionOf(updates);
     const Distribution refresh = bench::distributionOf(refreshes);
@@ -218,9 +287,22 @@ int main(int argc, char *argv[])
                 viewportPaints.paints, RefreshRounds);
     std::printf("stock reset of the same rows, relayout and paint: median %.1f us, p99 %.1f us\n",
                 stockReset.median, stockReset.p99);
-    std::printf("sorted by name (a click on its title): %.1f us; refreshes in that order: median %.1f us; "
-                "back to total time: %.1f us\n",
-                byName, bench::distributionOf(nameRefreshes).median, byTotal);
+    const char *const titles[Columns] = { "name", "total time", "sessions", "share" };
+    double clickSum = 0;
+    double stockClickSum = 0;
+    for (int column = 0; column < Columns; ++column) {
+        const Distribution click = bench::distributionOf(clicks[column]);
+        const Distribution stockClick = bench::distributionOf(stockClicks[column]);
+        clickSum += click.median;
+        stockClickSum += stockClick.median;
+        std::printf("a click on the %s title: median %.0f us, p99 %.0f us; stock QSortFilterProxyModel view: "
+                    "median %.0f us, p99 %.0f us (%d rounds)\n",
+                    titles[column], click.median, click.p99, stockClick.median, stockClick.p99, ClickRounds);
+    }
+    std::printf("  the first click on the names (their keys made): %.0f us; stock: %.0f us\n", firstNameClick,
+                firstStockNameClick);
+    std::printf("refreshes sorted by name: median %.1f us\n", bench::distributionOf(nameRefreshes).median);
+    const double clickRatio = clickSum / stockClickSum;
 
     // The query's aim is set for the default ledger.
     const bool queryAimed = keys == DefaultKeys && sessions == DefaultSessions;
@@ -242,5 +324,11 @@ int main(int argc, char *argv[])
     bench::printResult(QStringLiteral("  refresh / stock reset (medians)"),
                        QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(RefreshAimRatio),
                        ratio <= RefreshAimRatio);
+    bench::printResult(QStringLiteral("header click at %1 rows, mean of the four titles' medians").arg(rows),
+                       QStringLiteral("%1 us").arg(clickSum / Columns, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  stock QTableView + QSortFilterProxyModel, same rows and clicks"),
+                       QStringLiteral("%1 us").arg(stockClickSum / Columns, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  header click / stock"), QStringLiteral("%1 x").arg(clickRatio, 0, 'f', 2),
+                       QStringLiteral("<= %1 x").arg(ClickAimRatio), clickRatio <= ClickAimRatio);
     return 0;
 }

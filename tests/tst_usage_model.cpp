@@ -619,13 +619,21 @@ void UsageModelTest::sortFollowsUpdates()
     QCOMPARE(selectedKeys(), QStringList { c });
     QCOMPARE(view.currentIndex(), sorted.index(0, PercentageColumn));
 
+    // By name, a renamed application moves to its new name's place.
+    view.sortByColumn(NameColumn, Qt::AscendingOrder);
+    QCOMPARE(keysOf(sorted), (QStringList { a, b, c, "D" }));
+    model.update_data({ row(QStringLiteral("Z"), 10, 9, 12, a) });
+    QCOMPARE(keysOf(sorted), (QStringList { b, c, "D", a }));
+
     // Clear: the rows go, and with them the selection.
     model.update_data({});
     QCOMPARE(sorted.rowCount(), 0);
     QVERIFY(!view.selectionModel()->hasSelection());
     QVERIFY(!view.currentIndex().isValid());
+    // The new rows' names are compared afresh (jia before yi), not as the
+    // names their rows had before (Z, B).
     model.update_data({ row(QStringLiteral("甲"), 1, 1), row(QStringLiteral("乙"), 2, 2) });
-    QCOMPARE(keysOf(sorted), (QStringList { "乙", "甲" }));
+    QCOMPARE(keysOf(sorted), (QStringList { "甲", "乙" }));
 }
 
 QTEST_MAIN(UsageModelTest)

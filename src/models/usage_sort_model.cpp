@@ -16,25 +16,33 @@ void UsageSortModel::setSourceModel(QAbstractItemModel *model)
     for (const QMetaObject::Connection &connection : std::as_const(_source_connections))
         disconnect(connection);
     _source_connections.clear();
-    _name_keys.clear();
-    QSortFilterProxyModel::setSourceModel(model);
-    // Rows go only all at once, on Clear: the names' keys go with them.
+    _forget_keys();
+    // Connected before the proxy's own handlers, which re-sort: the keys
+    // follow the rows first.
     if (model) {
-        const auto forget = [this] { _name_keys.clear(); };
-        _source_connections = { connect(model, &QAbstractItemModel::rowsRemoved, this, forget),
-                                connect(model, &QAbstractItemModel::modelReset, this, forget) };
+        _source_connections = {
+            connect(model, &QAbstractItemModel::rowsInserted, this, &UsageSortModel::_on_rows_inserted),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &UsageSortModel::_on_rows_removed),
+            connect(model, &QAbstractItemModel::dataChanged, this, &UsageSortModel::_on_data_changed),
+            connect(model, &QAbstractItemModel::rowsMoved, this, &UsageSortModel::_forget_keys),
+            connect(model, &QAbstractItemModel::layoutChanged, this, &UsageSortModel::_forget_keys),
+            connect(model, &QAbstractItemModel::modelReset, this, &UsageSortModel::_forget_keys),
+        };
     }
+    QSortFilterProxyModel::setSourceModel(model);
 }
 
 bool UsageSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    const QVariant first = left.data(sortRole());
-    const QVariant second = right.data(sortRole());
     int order = 0;
     if (left.column() == UsageTableModel::NameColumn) {
-        order = _key_of(first.toString()).compare(_key_of(second.toString()));
+        // Room for both keys first: making the second must not move the first.
+        const auto rows = size_t(qMax(left.row(), right.row())) + 1;
+        if (_name_keys.size() < rows)
+            _name_keys.resize(rows);
+        order = _key_of(left).compare(_key_of(right));
     } else {
-        const QPartialOrdering compared = QVariant::compare(first, second);
+        const QPartialOrdering compared = QVariant::compare(left.data(sortRole()), right.data(sortRole()));
         order = compared == QPartialOrdering::Less ? -1 : compared == QPartialOrdering::Greater ? 1 : 0;
     }
     if (order != 0)
@@ -44,10 +52,39 @@ bool UsageSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
     return sortOrder() == Qt::AscendingOrder ? left.row() < right.row() : left.row() > right.row();
 }
 
-const QCollatorSortKey &UsageSortModel::_key_of(const QString &name) const
+const QCollatorSortKey &UsageSortModel::_key_of(const QModelIndex &name) const
 {
-    auto found = _name_keys.find(name);
-    if (found == _name_keys.end())
-        found = _name_keys.insert(name, _collator.sortKey(name));
-    return *found;
+    std::optional<QCollatorSortKey> &key = _name_keys[size_t(name.row())];
+    if (!key)
+        key = _collator.sortKey(name.data(sortRole()).toString());
+    return *key;
+}
+
+void UsageSortModel::_on_rows_inserted(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid() || size_t(first) >= _name_keys.size())
+        return;
+    _name_keys.insert(_name_keys.begin() + first, size_t(last - first + 1), std::nullopt);
+}
+
+void UsageSortModel::_on_rows_removed(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid() || size_t(first) >= _name_keys.size())
+        return;
+    const auto end = qMin(size_t(last) + 1, _name_keys.size());
+    _name_keys.erase(_name_keys.begin() + first, _name_keys.begin() + qsizetype(end));
+}
+
+void UsageSortModel::_on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    if (topLeft.parent().isValid() || topLeft.column() > UsageTableModel::NameColumn
+        || bottomRight.column() < UsageTableModel::NameColumn)
+        return;
+    for (size_t row = size_t(topLeft.row()); row <= size_t(bottomRight.row()) && row < _name_keys.size(); ++row)
+        _name_keys[row].reset();
+}
+
+void UsageSortModel::_forget_keys()
+{
+    _name_keys.clear();
 }

@@ -5,9 +5,11 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QHash>
 #include <QList>
 #include <QSortFilterProxyModel>
+
+#include <optional>
+#include <vector>
 
 // UsageTableModel's rows in the order of one column, kept in it as the rows
 // change: names as the user's language orders them (numbers within them by
@@ -28,11 +30,18 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
-    // A name's key is made once; comparing two keys is cheap, comparing two
-    // names with the collator is not.
-    const QCollatorSortKey &_key_of(const QString &name) const;
+    // A name's collation key is made once, the first time its row is
+    // compared, and kept until the name or the rows change: comparing two
+    // keys is cheap, comparing two names with the collator is not. The row
+    // must have its place in _name_keys.
+    const QCollatorSortKey &_key_of(const QModelIndex &name) const;
+    void _on_rows_inserted(const QModelIndex &parent, int first, int last);
+    void _on_rows_removed(const QModelIndex &parent, int first, int last);
+    void _on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void _forget_keys();
 
     QCollator _collator;
+    // One a row of the source, in its order.
+    mutable std::vector<std::optional<QCollatorSortKey>> _name_keys;
     QList<QMetaObject::Connection> _source_connections;
-    mutable QHash<QString, QCollatorSortKey> _name_keys;
 };
