@@ -379,7 +379,8 @@ void StatisticsTableTest::drawnRows()
         else
             QVERIFY(drawnMark.last < nameCell.left() + 3 * drawnMark.width());
     }
-    QVERIFY(model->index(0, NameColumn).data(Qt::DecorationRole) != model->index(1, NameColumn).data(Qt::DecorationRole));
+    QVERIFY(model->index(0, NameColumn).data(Qt::DecorationRole)
+            != model->index(1, NameColumn).data(Qt::DecorationRole));
 }
 
 void StatisticsTableTest::coloursStartAgainAfterClear()
@@ -387,7 +388,8 @@ void StatisticsTableTest::coloursStartAgainAfterClear()
     WindowFixture f;
     runThree(f);
     QTableView *table = f.table();
-    const QVariant firstColour = table->model()->index(rowOf(table->model(), "Beta"), NameColumn).data(Qt::DecorationRole);
+    const QVariant firstColour =
+            table->model()->index(rowOf(table->model(), "Beta"), NameColumn).data(Qt::DecorationRole);
     const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) },
                                              [&] { consoleLinesOf([&] { f.clearButton()->click(); }); });
     QCOMPARE(boxes.size(), 2);
@@ -405,7 +407,8 @@ void StatisticsTableTest::coloursStartAgainAfterClear()
 void StatisticsTableTest::longNamesStayOnOneLine()
 {
     // Words that a wrapping cell would break onto further lines, and a line break of its own.
-    const QString longName = QStringLiteral("Quarterly report draft, third edition, with appendix and references ").repeated(4);
+    const QString longName =
+            QStringLiteral("Quarterly report draft, third edition, with appendix and references ").repeated(4);
     const QString broken = QStringLiteral("第一行\n第二行");
     const QString spaced = QStringLiteral("第一行 第二行");
     WindowFixture f;

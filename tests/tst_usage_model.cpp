@@ -319,7 +319,10 @@ QStringList keysOf(const QAbstractItemModel &model)
 {
     QStringList keys;
     for (int r = 0; r < model.rowCount(); ++r)
-        keys << model.index(r, NameColumn).data(Qt::ToolTipRole).toString().section(QStringLiteral("桌面文件: "), 1);
+        keys << model.index(r, NameColumn)
+                        .data(Qt::ToolTipRole)
+                        .toString()
+                        .section(QStringLiteral("桌面文件: "), 1);
     return keys;
 }
 
@@ -408,7 +411,9 @@ void UsageModelTest::update_data()
                 QVERIFY(roles.contains(Qt::DisplayRole) && roles.contains(UsageTableModel::SortRole));
             });
     connect(&model, &QAbstractItemModel::rowsInserted, this,
-            [&](const QModelIndex &, int first, int last) { inserted << QStringLiteral("%1-%2").arg(first).arg(last); });
+            [&](const QModelIndex &, int first, int last) {
+                inserted << QStringLiteral("%1-%2").arg(first).arg(last);
+            });
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
@@ -600,14 +605,16 @@ void UsageModelTest::sortFollowsUpdates()
     };
 
     // A's count overtakes, and a new application comes in with the fewest.
-    model.update_data({ row(a, 40, 4, 50), row(b, 20, 3, 25), row(c, 10, 2, 12.5), row(QStringLiteral("D"), 10, 1, 12.5) });
+    model.update_data({ row(a, 40, 4, 50), row(b, 20, 3, 25), row(c, 10, 2, 12.5),
+                        row(QStringLiteral("D"), 10, 1, 12.5) });
     QCOMPARE(keysOf(sorted), (QStringList { a, b, c, "D" }));
     QCOMPARE(selectedKeys(), QStringList { c });
     QCOMPARE(view.currentIndex(), sorted.index(2, PercentageColumn));
 
     // Numbers that do not change the order move nothing.
     QSignalSpy layout(&sorted, &QAbstractItemModel::layoutChanged);
-    model.update_data({ row(a, 41, 5, 51), row(b, 20, 3, 25), row(c, 10, 2, 12), row(QStringLiteral("D"), 10, 1, 12) });
+    model.update_data({ row(a, 41, 5, 51), row(b, 20, 3, 25), row(c, 10, 2, 12),
+                        row(QStringLiteral("D"), 10, 1, 12) });
     QCOMPARE(layout.size(), 0);
 
     // C draws level with B in sessions: it stays after B, which came first.

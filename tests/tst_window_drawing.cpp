@@ -16,6 +16,7 @@
 #include "ui/segmented_label.h"
 #include "window_fixture.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -112,13 +113,24 @@ void WindowDrawingTest::columnsFitTheirCells()
     QCOMPARE(table->model()->rowCount(), Applications);
     QCOMPARE(widths(table), widths(&reference));
 
-    // One refresh measures what changed and nothing else.
+    // One refresh measures the fitted cells that changed and nothing else,
+    // as the model under the sorting proxy reports them.
     f.wait(1);
     counting->measured = 0;
-    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    auto *sorted = qobject_cast<QAbstractProxyModel *>(table->model());
+    QVERIFY(sorted);
+    QSignalSpy changed(sorted->sourceModel(), &QAbstractItemModel::dataChanged);
     f.window.update_display();
     QVERIFY(!changed.isEmpty());
-    QVERIFY2(counting->measured <= changed.size(), qPrintable(QString::number(counting->measured)));
+    int changedCells = 0;
+    for (const QList<QVariant> &signal : std::as_const(changed)) {
+        const QModelIndex topLeft = signal.at(0).toModelIndex();
+        const QModelIndex bottomRight = signal.at(1).toModelIndex();
+        const int fittedColumns = bottomRight.column() - qMax(topLeft.column(), 1) + 1;
+        changedCells += (bottomRight.row() - topLeft.row() + 1) * qMax(fittedColumns, 0);
+    }
+    QVERIFY2(counting->measured <= changedCells,
+             qPrintable(QStringLiteral("%1 of %2").arg(counting->measured).arg(changedCells)));
 
     // Wider cells widen their column: an hour, ten sessions.
     f.wait(3600);
