@@ -7,8 +7,10 @@
 // stock widgets make it: the same query and rows, a QStandardItemModel
 // filled anew, a QTableView of the same size whose columns
 // ResizeToContents fits. Then a click on each title, in the window's table
-// and, in turns, in a stock QTableView sorting the same rows through a stock
-// QSortFilterProxyModel (by the same values, names as the locale orders them).
+// and, in turns, in two stock QTableViews sorting the same rows through a
+// stock QSortFilterProxyModel (by the same values, names as the locale
+// orders them): one with its header as it comes, which the click is held
+// against, and one whose columns ResizeToContents fits.
 //
 //   stats_bench [keys] [sessions]     (default 1,000 keys, 1,000,000 sessions)
 
@@ -122,12 +124,14 @@ private:
 
 // The same rows as stock widgets sort them: a QSortFilterProxyModel over a
 // model of the same rows, by the values the program's model sorts by, names
-// as the user's language orders them, in a QTableView whose columns
-// ResizeToContents fits.
+// as the user's language orders them, in a QTableView with its header as it
+// comes or with its columns fitted by ResizeToContents.
 class StockSortedTable
 {
 public:
-    StockSortedTable(const QList<UsageStat> &rows, QSize size) : _rows(rows)
+    enum Columns { AsTheyCome, Fitted };
+
+    StockSortedTable(const QList<UsageStat> &rows, QSize size, Columns columns) : _rows(rows)
     {
         _sorted.setSourceModel(&_rows);
         _sorted.setSortRole(UsageTableModel::SortRole);
@@ -136,8 +140,10 @@ public:
         _view.setSelectionBehavior(QAbstractItemView::SelectRows);
         _view.setAlternatingRowColors(true);
         QHeaderView *header = _view.horizontalHeader();
-        header->setSectionResizeMode(QHeaderView::ResizeToContents);
-        header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+        if (columns == Fitted) {
+            header->setSectionResizeMode(QHeaderView::ResizeToContents);
+            header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+        }
         header->setSortIndicator(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
         _view.setSortingEnabled(true);
         _view.resize(size);
@@ -241,27 +247,30 @@ int main(int argc, char *argv[])
     // A click on each title, each a first click (names A to Z, numbers
     // largest first), in the window's table and the stock one by turns. The
     // first round's click on the names makes their collation keys.
-    StockSortedTable stockSorted(tracker.get_current_usage_stats(), table->size());
-    if (!QTest::qWaitForWindowExposed(stockSorted.view())) {
+    StockSortedTable plainSorted(tracker.get_current_usage_stats(), table->size(), StockSortedTable::AsTheyCome);
+    StockSortedTable fittedSorted(tracker.get_current_usage_stats(), table->size(), StockSortedTable::Fitted);
+    if (!QTest::qWaitForWindowExposed(plainSorted.view()) || !QTest::qWaitForWindowExposed(fittedSorted.view())) {
         silenced.reset();
-        std::fprintf(stderr, "the stock sorted table was never shown\n");
+        std::fprintf(stderr, "the stock sorted tables were never shown\n");
         return 1;
     }
     constexpr int Columns = UsageTableModel::ColumnCount;
     const int clickOrder[Columns] = { UsageTableModel::NameColumn, UsageTableModel::SessionCountColumn,
                                       UsageTableModel::PercentageColumn, UsageTableModel::TotalTimeColumn };
     std::vector<double> clicks[Columns];
-    std::vector<double> stockClicks[Columns];
+    std::vector<double> plainClicks[Columns];
+    std::vector<double> fittedClicks[Columns];
     double firstNameClick = 0;
-    double firstStockNameClick = 0;
+    double firstPlainNameClick = 0;
     for (int round = 0; round < ClickRounds; ++round) {
         for (const int column : clickOrder) {
             clicks[column].push_back(clickTitle(table, column));
-            stockClicks[column].push_back(clickTitle(stockSorted.view(), column));
+            plainClicks[column].push_back(clickTitle(plainSorted.view(), column));
+            fittedClicks[column].push_back(clickTitle(fittedSorted.view(), column));
         }
         if (round == 0) {
             firstNameClick = clicks[UsageTableModel::NameColumn].front();
-            firstStockNameClick = stockClicks[UsageTableModel::NameColumn].front();
+            firstPlainNameClick = plainClicks[UsageTableModel::NameColumn].front();
         }
     }
     // Refreshes while sorted by name.
@@ -289,20 +298,24 @@ int main(int argc, char *argv[])
                 stockReset.median, stockReset.p99);
     const char *const titles[Columns] = { "name", "total time", "sessions", "share" };
     double clickSum = 0;
-    double stockClickSum = 0;
+    double plainClickSum = 0;
+    double fittedClickSum = 0;
     for (int column = 0; column < Columns; ++column) {
         const Distribution click = bench::distributionOf(clicks[column]);
-        const Distribution stockClick = bench::distributionOf(stockClicks[column]);
+        const Distribution plainClick = bench::distributionOf(plainClicks[column]);
+        const Distribution fittedClick = bench::distributionOf(fittedClicks[column]);
         clickSum += click.median;
-        stockClickSum += stockClick.median;
+        plainClickSum += plainClick.median;
+        fittedClickSum += fittedClick.median;
         std::printf("a click on the %s title: median %.0f us, p99 %.0f us; stock QSortFilterProxyModel view: "
-                    "median %.0f us, p99 %.0f us (%d rounds)\n",
-                    titles[column], click.median, click.p99, stockClick.median, stockClick.p99, ClickRounds);
+                    "median %.0f us, p99 %.0f us; the same, columns fitted: median %.0f us (%d rounds)\n",
+                    titles[column], click.median, click.p99, plainClick.median, plainClick.p99, fittedClick.median,
+                    ClickRounds);
     }
     std::printf("  the first click on the names (their keys made): %.0f us; stock: %.0f us\n", firstNameClick,
-                firstStockNameClick);
+                firstPlainNameClick);
     std::printf("refreshes sorted by name: median %.1f us\n", bench::distributionOf(nameRefreshes).median);
-    const double clickRatio = clickSum / stockClickSum;
+    const double clickRatio = clickSum / plainClickSum;
 
     // The query's aim is set for the default ledger.
     const bool queryAimed = keys == DefaultKeys && sessions == DefaultSessions;
@@ -327,7 +340,9 @@ int main(int argc, char *argv[])
     bench::printResult(QStringLiteral("header click at %1 rows, mean of the four titles' medians").arg(rows),
                        QStringLiteral("%1 us").arg(clickSum / Columns, 0, 'f', 0));
     bench::printResult(QStringLiteral("  stock QTableView + QSortFilterProxyModel, same rows and clicks"),
-                       QStringLiteral("%1 us").arg(stockClickSum / Columns, 0, 'f', 0));
+                       QStringLiteral("%1 us").arg(plainClickSum / Columns, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  the same, columns fitted by ResizeToContents"),
+                       QStringLiteral("%1 us").arg(fittedClickSum / Columns, 0, 'f', 0));
     bench::printResult(QStringLiteral("  header click / stock"), QStringLiteral("%1 x").arg(clickRatio, 0, 'f', 2),
                        QStringLiteral("<= %1 x").arg(ClickAimRatio), clickRatio <= ClickAimRatio);
     return 0;

@@ -42,8 +42,10 @@ bool UsageSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
             _name_keys.resize(rows);
         order = _key_of(left).compare(_key_of(right));
     } else {
-        const QPartialOrdering compared = QVariant::compare(left.data(sortRole()), right.data(sortRole()));
-        order = compared == QPartialOrdering::Less ? -1 : compared == QPartialOrdering::Greater ? 1 : 0;
+        // Every other column holds a number, a count well within a double's exact range.
+        const double first = left.data(sortRole()).toDouble();
+        const double second = right.data(sortRole()).toDouble();
+        order = first < second ? -1 : second < first ? 1 : 0;
     }
     if (order != 0)
         return order < 0;
