@@ -148,7 +148,7 @@ QVariant UsageTableModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-void UsageTableModel::setColours(AppColours *colours)
+void UsageTableModel::set_colours(AppColours *colours)
 {
     _colours = colours;
     if (_data.isEmpty())

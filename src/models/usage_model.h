@@ -42,7 +42,7 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     // The colours of the names' marks, none while null; not owned.
-    void setColours(AppColours *colours);
+    void set_colours(AppColours *colours);
 
     // Takes the rows given, matched to the present ones by application: an
     // application not seen before gets a new row at the end, a known one

@@ -13,20 +13,20 @@ UsageSortModel::UsageSortModel(QObject *parent) : QSortFilterProxyModel(parent)
 
 void UsageSortModel::setSourceModel(QAbstractItemModel *model)
 {
-    for (const QMetaObject::Connection &connection : std::as_const(_source_connections))
+    for (const QMetaObject::Connection &connection : std::as_const(_sourceConnections))
         disconnect(connection);
-    _source_connections.clear();
-    _forget_keys();
+    _sourceConnections.clear();
+    _forgetKeys();
     // Connected before the proxy's own handlers, which re-sort: the keys
     // follow the rows first.
     if (model) {
-        _source_connections = {
-            connect(model, &QAbstractItemModel::rowsInserted, this, &UsageSortModel::_on_rows_inserted),
-            connect(model, &QAbstractItemModel::rowsRemoved, this, &UsageSortModel::_on_rows_removed),
-            connect(model, &QAbstractItemModel::dataChanged, this, &UsageSortModel::_on_data_changed),
-            connect(model, &QAbstractItemModel::rowsMoved, this, &UsageSortModel::_forget_keys),
-            connect(model, &QAbstractItemModel::layoutChanged, this, &UsageSortModel::_forget_keys),
-            connect(model, &QAbstractItemModel::modelReset, this, &UsageSortModel::_forget_keys),
+        _sourceConnections = {
+            connect(model, &QAbstractItemModel::rowsInserted, this, &UsageSortModel::_onRowsInserted),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &UsageSortModel::_onRowsRemoved),
+            connect(model, &QAbstractItemModel::dataChanged, this, &UsageSortModel::_onDataChanged),
+            connect(model, &QAbstractItemModel::rowsMoved, this, &UsageSortModel::_forgetKeys),
+            connect(model, &QAbstractItemModel::layoutChanged, this, &UsageSortModel::_forgetKeys),
+            connect(model, &QAbstractItemModel::modelReset, this, &UsageSortModel::_forgetKeys),
         };
     }
     QSortFilterProxyModel::setSourceModel(model);
@@ -38,9 +38,9 @@ bool UsageSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
     if (left.column() == UsageTableModel::NameColumn) {
         // Room for both keys first: making the second must not move the first.
         const auto rows = size_t(qMax(left.row(), right.row())) + 1;
-        if (_name_keys.size() < rows)
-            _name_keys.resize(rows);
-        order = _key_of(left).compare(_key_of(right));
+        if (_nameKeys.size() < rows)
+            _nameKeys.resize(rows);
+        order = _keyOf(left).compare(_keyOf(right));
     } else {
         // Every other column holds a number, a count well within a double's exact range.
         const double first = left.data(sortRole()).toDouble();
@@ -54,39 +54,39 @@ bool UsageSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
     return sortOrder() == Qt::AscendingOrder ? left.row() < right.row() : left.row() > right.row();
 }
 
-const QCollatorSortKey &UsageSortModel::_key_of(const QModelIndex &name) const
+const QCollatorSortKey &UsageSortModel::_keyOf(const QModelIndex &name) const
 {
-    std::optional<QCollatorSortKey> &key = _name_keys[size_t(name.row())];
+    std::optional<QCollatorSortKey> &key = _nameKeys[size_t(name.row())];
     if (!key)
         key = _collator.sortKey(name.data(sortRole()).toString());
     return *key;
 }
 
-void UsageSortModel::_on_rows_inserted(const QModelIndex &parent, int first, int last)
+void UsageSortModel::_onRowsInserted(const QModelIndex &parent, int first, int last)
 {
-    if (parent.isValid() || size_t(first) >= _name_keys.size())
+    if (parent.isValid() || size_t(first) >= _nameKeys.size())
         return;
-    _name_keys.insert(_name_keys.begin() + first, size_t(last - first + 1), std::nullopt);
+    _nameKeys.insert(_nameKeys.begin() + first, size_t(last - first + 1), std::nullopt);
 }
 
-void UsageSortModel::_on_rows_removed(const QModelIndex &parent, int first, int last)
+void UsageSortModel::_onRowsRemoved(const QModelIndex &parent, int first, int last)
 {
-    if (parent.isValid() || size_t(first) >= _name_keys.size())
+    if (parent.isValid() || size_t(first) >= _nameKeys.size())
         return;
-    const auto end = qMin(size_t(last) + 1, _name_keys.size());
-    _name_keys.erase(_name_keys.begin() + first, _name_keys.begin() + qsizetype(end));
+    const auto end = qMin(size_t(last) + 1, _nameKeys.size());
+    _nameKeys.erase(_nameKeys.begin() + first, _nameKeys.begin() + qsizetype(end));
 }
 
-void UsageSortModel::_on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+void UsageSortModel::_onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
 {
     if (topLeft.parent().isValid() || topLeft.column() > UsageTableModel::NameColumn
         || bottomRight.column() < UsageTableModel::NameColumn)
         return;
-    for (size_t row = size_t(topLeft.row()); row <= size_t(bottomRight.row()) && row < _name_keys.size(); ++row)
-        _name_keys[row].reset();
+    for (size_t row = size_t(topLeft.row()); row <= size_t(bottomRight.row()) && row < _nameKeys.size(); ++row)
+        _nameKeys[row].reset();
 }
 
-void UsageSortModel::_forget_keys()
+void UsageSortModel::_forgetKeys()
 {
-    _name_keys.clear();
+    _nameKeys.clear();
 }

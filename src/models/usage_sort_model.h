@@ -33,15 +33,15 @@ private:
     // A name's collation key is made once, the first time its row is
     // compared, and kept until the name or the rows change: comparing two
     // keys is cheap, comparing two names with the collator is not. The row
-    // must have its place in _name_keys.
-    const QCollatorSortKey &_key_of(const QModelIndex &name) const;
-    void _on_rows_inserted(const QModelIndex &parent, int first, int last);
-    void _on_rows_removed(const QModelIndex &parent, int first, int last);
-    void _on_data_changed(const QModelIndex &topLeft, const QModelIndex &bottomRight);
-    void _forget_keys();
+    // must have its place in _nameKeys.
+    const QCollatorSortKey &_keyOf(const QModelIndex &name) const;
+    void _onRowsInserted(const QModelIndex &parent, int first, int last);
+    void _onRowsRemoved(const QModelIndex &parent, int first, int last);
+    void _onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void _forgetKeys();
 
     QCollator _collator;
     // One a row of the source, in its order.
-    mutable std::vector<std::optional<QCollatorSortKey>> _name_keys;
-    QList<QMetaObject::Connection> _source_connections;
+    mutable std::vector<std::optional<QCollatorSortKey>> _nameKeys;
+    QList<QMetaObject::Connection> _sourceConnections;
 };

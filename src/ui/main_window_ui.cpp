@@ -98,7 +98,7 @@ void MainWindow::init_ui()
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setAccessibleName(statsBox->title());
     // The model keeps the applications in the order they came; the view shows them sorted.
-    model->setColours(&_colours);
+    model->set_colours(&_colours);
     auto *sortedRows = new UsageSortModel(tableView);
     sortedRows->setSourceModel(model);
     tableView->setModel(sortedRows);
