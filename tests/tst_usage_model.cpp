@@ -299,7 +299,7 @@ void UsageModelTest::sortAndShareValues()
     const int sort = UsageTableModel::SortRole;
     QCOMPARE(cell(model, NameColumn, sort).toString(), QStringLiteral("编辑器"));
     QCOMPARE(cell(model, TotalTimeColumn, sort).toDouble(), 61.5);
-    QCOMPARE(cell(model, SessionCountColumn, sort).toLongLong(), 3);
+    QCOMPARE(cell(model, SessionCountColumn, sort), QVariant(3.0));
     QCOMPARE(cell(model, PercentageColumn, sort).toDouble(), 12.5);
     QCOMPARE(cell(model, PercentageColumn, UsageTableModel::ShareRole).toDouble(), 0.125);
 }
@@ -483,7 +483,7 @@ void UsageModelTest::colours()
     UsageTableModel model({ row(b), row(a) });
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.setColours(&colours);
+    model.set_colours(&colours);
     // Views learn of the marks the rows there now have.
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0].at(1).toModelIndex(), model.index(1, NameColumn));

@@ -122,7 +122,8 @@ QVariant UsageTableModel::data(const QModelIndex &index, int role) const
         case TotalTimeColumn:
             return app_data.total_time;
         case SessionCountColumn:
-            return qlonglong(app_data.session_count);
+            // As a double like the other numbers: a sort compares them without converting.
+            return double(app_data.session_count);
         case PercentageColumn:
             return app_data.percentage;
         }

@@ -25,7 +25,7 @@ class UsageTableModel : public QAbstractTableModel
 public:
     enum Column { NameColumn, TotalTimeColumn, SessionCountColumn, PercentageColumn, ColumnCount };
     enum Role {
-        // What a column sorts by: the name, or the number its text shows.
+        // What a column sorts by: the name, or the number its text shows as a double.
         SortRole = Qt::UserRole,
         // The share column's share of the whole, 0 to 1, for a bar to draw.
         ShareRole,

@@ -42,7 +42,7 @@ bool UsageSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
             _nameKeys.resize(rows);
         order = _keyOf(left).compare(_keyOf(right));
     } else {
-        // Every other column holds a number, a count well within a double's exact range.
+        // Every other column sorts by a double.
         const double first = left.data(sortRole()).toDouble();
         const double second = right.data(sortRole()).toDouble();
         order = first < second ? -1 : second < first ? 1 : 0;
