@@ -131,6 +131,12 @@ void WindowDrawingTest::columnsFitTheirCells()
     }
     QVERIFY2(counting->measured <= changedCells,
              qPrintable(QStringLiteral("%1 of %2").arg(counting->measured).arg(changedCells)));
+    // A sort moves rows and changes no cell: nothing is measured, and the widths stay Qt's.
+    counting->measured = 0;
+    table->sortByColumn(UsageTableModel::NameColumn, Qt::AscendingOrder);
+    QCOMPARE(counting->measured, 0);
+    QCOMPARE(widths(table), widths(&reference));
+    table->sortByColumn(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
 
     // Wider cells widen their column: an hour, ten sessions.
     f.wait(3600);

@@ -22,10 +22,10 @@ void FittedTableView::_followRows()
         disconnect(connection);
     _connections.clear();
     QAbstractItemModel *shown = model();
-    auto *proxy = qobject_cast<QAbstractProxyModel *>(shown);
-    _measured = proxy ? proxy->sourceModel() : shown;
-    if (proxy)
-        _connections << connect(proxy, &QAbstractProxyModel::sourceModelChanged, this, &FittedTableView::_followRows);
+    _proxy = qobject_cast<QAbstractProxyModel *>(shown);
+    _measured = _proxy ? _proxy->sourceModel() : shown;
+    if (_proxy)
+        _connections << connect(_proxy, &QAbstractProxyModel::sourceModelChanged, this, &FittedTableView::_followRows);
     if (_measured) {
         // The proxy took its source's signals first, so its rows are up to date when these come.
         _connections << connect(_measured, &QAbstractItemModel::rowsInserted, this, &FittedTableView::_onRowsInserted)
@@ -46,9 +46,7 @@ void FittedTableView::_followRows()
 QModelIndex FittedTableView::_viewIndex(int row, int column) const
 {
     const QModelIndex cell = _measured->index(row, column);
-    if (auto *proxy = qobject_cast<QAbstractProxyModel *>(model()))
-        return proxy->mapFromSource(cell);
-    return cell;
+    return _proxy ? _proxy->mapFromSource(cell) : cell;
 }
 
 void FittedTableView::setFittedColumns(const QList<int> &columns)

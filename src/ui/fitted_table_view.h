@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class QAbstractProxyModel;
+
 // A table view whose fitted columns are as wide as their widest cell or their
 // title, as QHeaderView::ResizeToContents makes them, but measured cell by
 // cell as the model reports changes, where ResizeToContents measures every
@@ -59,6 +61,7 @@ private:
     void _fit();
 
     QList<FittedColumn> _fitted;
+    QAbstractProxyModel *_proxy = nullptr;
     QAbstractItemModel *_measured = nullptr;
     QList<QMetaObject::Connection> _connections;
     bool _onScreen = false;
