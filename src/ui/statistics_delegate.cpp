@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QToolTip>
 
 #include <cmath>
@@ -72,7 +73,7 @@ QColor barColour(const QStyleOptionViewItem &option)
         const QColor text = palette.color(group, QPalette::HighlightedText);
         return isDark(text) ? highlight.lighter(SelectedBarShade) : highlight.darker(SelectedBarShade);
     }
-    QColor background = option.backgroundBrush.style() == Qt::SolidPattern ? option.backgroundBrush.color()
+    const QColor background = option.backgroundBrush.style() == Qt::SolidPattern ? option.backgroundBrush.color()
             : option.features & QStyleOptionViewItem::Alternate ? palette.color(group, QPalette::AlternateBase)
                                                                 : palette.color(group, QPalette::Base);
     const QColor text = palette.color(group, QPalette::Text);
