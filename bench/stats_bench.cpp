@@ -6,7 +6,11 @@
 // through the view's relayout and paint. Beside it, in turns, the refresh as
 // stock widgets make it: the same query and rows, a QStandardItemModel
 // filled anew, a QTableView of the same size whose columns
-// ResizeToContents fits.
+// ResizeToContents fits. Then a click on each title, in the window's table
+// and, in turns, in two stock QTableViews sorting the same rows through a
+// stock QSortFilterProxyModel (by the same values, names as the locale
+// orders them): one with its header as it comes, which the click is held
+// against, and one whose columns ResizeToContents fits.
 //
 //   stats_bench [keys] [sessions]     (default 1,000 keys, 1,000,000 sessions)
 
@@ -20,6 +24,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
@@ -38,6 +43,9 @@ constexpr long DefaultSessions = 1000000;
 constexpr int QueryCalls = 2000;
 constexpr int RefreshRounds = 200;
 constexpr int SortedRefreshRounds = 20;
+constexpr int ClickRounds = 10;
+// A click on a title may cost at most this share of the stock view's.
+constexpr double ClickAimRatio = 1.0;
 constexpr double StatisticsPeriodSeconds = 2;
 constexpr double QueryAimMicroseconds = 1000;
 // The refresh may cost at most this share of the stock reset beside it.
@@ -114,6 +122,54 @@ private:
     std::unique_ptr<QStandardItemModel> _model;
 };
 
+// The same rows as stock widgets sort them: a QSortFilterProxyModel over a
+// model of the same rows, by the values the program's model sorts by, names
+// as the user's language orders them, in a QTableView with its header as it
+// comes or with its columns fitted by ResizeToContents.
+class StockSortedTable
+{
+public:
+    enum Columns { AsTheyCome, Fitted };
+
+    StockSortedTable(const QList<UsageStat> &rows, QSize size, Columns columns) : _rows(rows)
+    {
+        _sorted.setSourceModel(&_rows);
+        _sorted.setSortRole(UsageTableModel::SortRole);
+        _sorted.setSortLocaleAware(true);
+        _view.setModel(&_sorted);
+        _view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        _view.setAlternatingRowColors(true);
+        QHeaderView *header = _view.horizontalHeader();
+        if (columns == Fitted) {
+            header->setSectionResizeMode(QHeaderView::ResizeToContents);
+            header->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
+        }
+        header->setSortIndicator(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
+        _view.setSortingEnabled(true);
+        _view.resize(size);
+        _view.show();
+    }
+
+    QTableView *view() { return &_view; }
+
+private:
+    UsageTableModel _rows;
+    QSortFilterProxyModel _sorted;
+    QTableView _view;
+};
+
+// A click in the middle of a title, through the layout and paint it sets off.
+double clickTitle(QTableView *table, int section)
+{
+    QHeaderView *header = table->horizontalHeader();
+    const QPoint middle(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+    const auto start = SteadyClock::now();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    QCoreApplication::processEvents();
+    return bench::microsecondsSince(start);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -188,14 +244,37 @@ int main(int argc, char *argv[])
         stockResets.push_back(bench::microsecondsSince(stockStart));
     }
 
-    // A click on the name's title, refreshes in that order, and back.
-    const auto sortedBy = [&](int column, Qt::SortOrder order) {
-        const auto start = SteadyClock::now();
-        table->sortByColumn(column, order);
-        QCoreApplication::processEvents();
-        return bench::microsecondsSince(start);
-    };
-    const double byName = sortedBy(UsageTableModel::NameColumn, Qt::AscendingOrder);
+    // A click on each title, each a first click (names A to Z, numbers
+    // largest first), in the window's table and the stock one by turns. The
+    // first round's click on the names makes their collation keys.
+    StockSortedTable plainSorted(tracker.get_current_usage_stats(), table->size(), StockSortedTable::AsTheyCome);
+    StockSortedTable fittedSorted(tracker.get_current_usage_stats(), table->size(), StockSortedTable::Fitted);
+    if (!QTest::qWaitForWindowExposed(plainSorted.view()) || !QTest::qWaitForWindowExposed(fittedSorted.view())) {
+        silenced.reset();
+        std::fprintf(stderr, "the stock sorted tables were never shown\n");
+        return 1;
+    }
+    constexpr int Columns = UsageTableModel::ColumnCount;
+    const int clickOrder[Columns] = { UsageTableModel::NameColumn, UsageTableModel::SessionCountColumn,
+                                      UsageTableModel::PercentageColumn, UsageTableModel::TotalTimeColumn };
+    std::vector<double> clicks[Columns];
+    std::vector<double> plainClicks[Columns];
+    std::vector<double> fittedClicks[Columns];
+    double firstNameClick = 0;
+    double firstPlainNameClick = 0;
+    for (int round = 0; round < ClickRounds; ++round) {
+        for (const int column : clickOrder) {
+            clicks[column].push_back(clickTitle(table, column));
+            plainClicks[column].push_back(clickTitle(plainSorted.view(), column));
+            fittedClicks[column].push_back(clickTitle(fittedSorted.view(), column));
+        }
+        if (round == 0) {
+            firstNameClick = clicks[UsageTableModel::NameColumn].front();
+            firstPlainNameClick = plainClicks[UsageTableModel::NameColumn].front();
+        }
+    }
+    // Refreshes while sorted by name.
+    clickTitle(table, UsageTableModel::NameColumn);
     std::vector<double> nameRefreshes;
     for (int i = 0; i < SortedRefreshRounds; ++i) {
         clocks.advance(StatisticsPeriodSeconds);
@@ -204,7 +283,6 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents();
         nameRefreshes.push_back(bench::microsecondsSince(start));
     }
-    const double byTotal = sortedBy(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
     silenced.reset();
     const Distribution update = bench::distributionOf(updates);
     const Distribution refresh = bench::distributionOf(refreshes);
@@ -218,9 +296,26 @@ int main(int argc, char *argv[])
                 viewportPaints.paints, RefreshRounds);
     std::printf("stock reset of the same rows, relayout and paint: median %.1f us, p99 %.1f us\n",
                 stockReset.median, stockReset.p99);
-    std::printf("sorted by name (a click on its title): %.1f us; refreshes in that order: median %.1f us; "
-                "back to total time: %.1f us\n",
-                byName, bench::distributionOf(nameRefreshes).median, byTotal);
+    const char *const titles[Columns] = { "name", "total time", "sessions", "share" };
+    double clickSum = 0;
+    double plainClickSum = 0;
+    double fittedClickSum = 0;
+    for (int column = 0; column < Columns; ++column) {
+        const Distribution click = bench::distributionOf(clicks[column]);
+        const Distribution plainClick = bench::distributionOf(plainClicks[column]);
+        const Distribution fittedClick = bench::distributionOf(fittedClicks[column]);
+        clickSum += click.median;
+        plainClickSum += plainClick.median;
+        fittedClickSum += fittedClick.median;
+        std::printf("a click on the %s title: median %.0f us, p99 %.0f us; stock QSortFilterProxyModel view: "
+                    "median %.0f us, p99 %.0f us; the same, columns fitted: median %.0f us (%d rounds)\n",
+                    titles[column], click.median, click.p99, plainClick.median, plainClick.p99, fittedClick.median,
+                    ClickRounds);
+    }
+    std::printf("  the first click on the names (their keys made): %.0f us; stock: %.0f us\n", firstNameClick,
+                firstPlainNameClick);
+    std::printf("refreshes sorted by name: median %.1f us\n", bench::distributionOf(nameRefreshes).median);
+    const double clickRatio = clickSum / plainClickSum;
 
     // The query's aim is set for the default ledger.
     const bool queryAimed = keys == DefaultKeys && sessions == DefaultSessions;
@@ -242,5 +337,13 @@ int main(int argc, char *argv[])
     bench::printResult(QStringLiteral("  refresh / stock reset (medians)"),
                        QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(RefreshAimRatio),
                        ratio <= RefreshAimRatio);
+    bench::printResult(QStringLiteral("header click at %1 rows, mean of the four titles' medians").arg(rows),
+                       QStringLiteral("%1 us").arg(clickSum / Columns, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  stock QTableView + QSortFilterProxyModel, same rows and clicks"),
+                       QStringLiteral("%1 us").arg(plainClickSum / Columns, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  the same, columns fitted by ResizeToContents"),
+                       QStringLiteral("%1 us").arg(fittedClickSum / Columns, 0, 'f', 0));
+    bench::printResult(QStringLiteral("  header click / stock"), QStringLiteral("%1 x").arg(clickRatio, 0, 'f', 2),
+                       QStringLiteral("<= %1 x").arg(ClickAimRatio), clickRatio <= ClickAimRatio);
     return 0;
 }

@@ -696,13 +696,13 @@ void MainWindowTest::markupIsShownLiterally()
     const int row = rowOf(table->model(), markup);
     QVERIFY(row >= 0);
     const QModelIndex nameCell = table->model()->index(row, UsageTableModel::NameColumn);
-    QCOMPARE(nameCell.data(Qt::ToolTipRole).toString(), QStringLiteral("桌面文件: ") + markup);
+    QCOMPARE(nameCell.data(Qt::ToolTipRole).toString(), markup + QStringLiteral("\n桌面文件: ") + markup);
 
     QCOMPARE(pixelsOf(MarkupImageColour, f.window.grab().toImage()), 0);
 
     QLabel *tip = toolTipOf(table, nameCell);
     QVERIFY(tip);
-    QCOMPARE(shownPlainText(tip), QStringLiteral("桌面文件: ") + markup);
+    QCOMPARE(shownPlainText(tip), markup + QStringLiteral("\n桌面文件: ") + markup);
     QCOMPARE(pixelsOf(MarkupImageColour, tip->grab().toImage()), 0);
     QToolTip::hideText();
 }
@@ -777,7 +777,7 @@ void MainWindowTest::longNames()
 
     QLabel *tip = toolTipOf(table, nameCell);
     QVERIFY(tip);
-    QCOMPARE(shownPlainText(tip), visiblePart(QStringLiteral("桌面文件: ") + name));
+    QCOMPARE(shownPlainText(tip), visiblePart(name) + u'\n' + visiblePart(QStringLiteral("桌面文件: ") + name));
     QToolTip::hideText();
 
     // Export answers, with the name on screen and in the file.

@@ -1,10 +1,13 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The statistics table model and the duration split it shares with the window.
+// The statistics table model, the proxy that sorts it, and the duration split
+// the model shares with the window.
 
 #include "duration.h"
 #include "models/usage_model.h"
+#include "models/usage_sort_model.h"
+#include "ui/app_colours.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -56,12 +59,14 @@ private Q_SLOTS:
     void invalidIndexIsEmpty();
     void headerData_data();
     void headerData();
-    void updateInPlace_data();
-    void updateInPlace();
+    void sortAndShareValues();
+    void update_data_data();
+    void update_data();
     void emptyUpdateKeepsTheHeaders();
+    void colours();
     void sort_data();
     void sort();
-    void sortedOrderOutlivesUpdates();
+    void sortFollowsUpdates();
 };
 
 void UsageModelTest::initTestCase()
@@ -170,10 +175,10 @@ void UsageModelTest::nameAndSessionCells()
     QCOMPARE(model.columnCount(), int(ColumnCount));
     // Rows stay in the order given.
     QCOMPARE(cell(model, NameColumn, Qt::DisplayRole, 0).toString(), QStringLiteral("文本编辑器"));
-    QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, 0).toString(), QStringLiteral("桌面文件: ") + key);
+    QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, 0).toString(), QStringLiteral("文本编辑器\n桌面文件: ") + key);
     QCOMPARE(cell(model, SessionCountColumn, Qt::DisplayRole, 0).toString(), QStringLiteral("3"));
     QCOMPARE(cell(model, NameColumn, Qt::DisplayRole, 1).toString(), QStringLiteral("xeyes"));
-    QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, 1).toString(), QStringLiteral("桌面文件: xeyes"));
+    QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, 1).toString(), QStringLiteral("xeyes\n桌面文件: xeyes"));
     QCOMPARE(cell(model, SessionCountColumn, Qt::DisplayRole, 1).toString(), QStringLiteral("12"));
 
     // A table has no children.
@@ -208,10 +213,10 @@ void UsageModelTest::otherRolesAreEmpty_data()
     QTest::addColumn<int>("role");
 
     const struct { const char *name; int role; } roles[] = {
-        { "edit", Qt::EditRole },           { "decoration", Qt::DecorationRole },
+        { "edit", Qt::EditRole },
         { "font", Qt::FontRole },           { "background", Qt::BackgroundRole },
         { "foreground", Qt::ForegroundRole }, { "check state", Qt::CheckStateRole },
-        { "size hint", Qt::SizeHintRole },  { "user", Qt::UserRole },
+        { "size hint", Qt::SizeHintRole },  { "user", UsageTableModel::ShareRole + 1 },
     };
     for (int column = 0; column < ColumnCount; ++column) {
         for (const auto &[name, role] : roles)
@@ -219,6 +224,10 @@ void UsageModelTest::otherRolesAreEmpty_data()
     }
     QTest::newRow("tool tip, sessions") << int(SessionCountColumn) << int(Qt::ToolTipRole);
     QTest::newRow("tool tip, percentage") << int(PercentageColumn) << int(Qt::ToolTipRole);
+    // Without colours there are no marks.
+    QTest::newRow("decoration, name") << int(NameColumn) << int(Qt::DecorationRole);
+    for (int column = NameColumn; column < PercentageColumn; ++column)
+        QTest::addRow("share, column %d", column) << column << int(UsageTableModel::ShareRole);
 }
 
 void UsageModelTest::otherRolesAreEmpty()
@@ -284,143 +293,217 @@ void UsageModelTest::headerData()
     QCOMPARE(model.headerData(section, orientation, role), expected);
 }
 
-void UsageModelTest::updateInPlace_data()
+void UsageModelTest::sortAndShareValues()
+{
+    const UsageTableModel model({ row(QStringLiteral("编辑器"), 61.5, 3, 12.5) });
+    const int sort = UsageTableModel::SortRole;
+    QCOMPARE(cell(model, NameColumn, sort).toString(), QStringLiteral("编辑器"));
+    QCOMPARE(cell(model, TotalTimeColumn, sort).toDouble(), 61.5);
+    QCOMPARE(cell(model, SessionCountColumn, sort), QVariant(3.0));
+    QCOMPARE(cell(model, PercentageColumn, sort).toDouble(), 12.5);
+    QCOMPARE(cell(model, PercentageColumn, UsageTableModel::ShareRole).toDouble(), 0.125);
+}
+
+namespace {
+
+// A block of cells a dataChanged signal named, as "rows:columns" ("1-2:3").
+QString blockText(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    const auto span = [](int first, int last) {
+        return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+    };
+    return span(topLeft.row(), bottomRight.row()) + u':' + span(topLeft.column(), bottomRight.column());
+}
+
+QStringList keysOf(const QAbstractItemModel &model)
+{
+    QStringList keys;
+    for (int r = 0; r < model.rowCount(); ++r)
+        keys << model.index(r, NameColumn)
+                        .data(Qt::ToolTipRole)
+                        .toString()
+                        .section(QStringLiteral("桌面文件: "), 1);
+    return keys;
+}
+
+} // namespace
+
+void UsageModelTest::update_data_data()
 {
     QTest::addColumn<QList<UsageStat>>("before");
     QTest::addColumn<QList<UsageStat>>("after");
-    QTest::addColumn<QString>("selectedKey");
-    // Cells that read differently afterwards, one signal each.
-    QTest::addColumn<int>("changedCells");
-    QTest::addColumn<int>("moves");
+    // The applications in the model's rows afterwards.
+    QTest::addColumn<QStringList>("keys");
+    // The blocks of cells reported as changed, one signal each.
+    QTest::addColumn<QStringList>("changed");
+    // Rows added, as "first-last".
+    QTest::addColumn<QStringList>("inserted");
 
     const QString a = QStringLiteral("A");
     const QString b = QStringLiteral("B");
     const QString c = QStringLiteral("C");
+    const QString d = QStringLiteral("D");
     const QList<UsageStat> three { row(a, 30, 1, 50), row(b, 20, 1, 33.3), row(c, 10, 1, 16.7) };
+    const QStringList abc { a, b, c };
 
-    QTest::newRow("nothing changed") << three << three << b << 0 << 0;
-    QTest::newRow("a time moves on") << three
-                                     << QList<UsageStat> { row(a, 31, 1, 50.8), row(b, 20, 1, 32.8),
-                                                           row(c, 10, 1, 16.4) }
-                                     << b << 2 + 1 + 1 << 0;
+    QTest::newRow("nothing changed") << three << three << abc << QStringList {} << QStringList {};
+    // A's time and share move; the others' shares fall, which is one block.
+    QTest::newRow("a time moves on")
+            << three << QList<UsageStat> { row(a, 31, 1, 50.8), row(b, 20, 1, 32.8), row(c, 10, 1, 16.4) } << abc
+            << QStringList { "0:1", "0:3", "1-2:3" } << QStringList {};
     // The share moved, but not by as much as one decimal shows.
     QTest::newRow("a hidden change is no change")
             << three << QList<UsageStat> { row(a, 30.2, 1, 50.01), row(b, 20, 1, 33.31), row(c, 10, 1, 16.69) }
-            << a << 0 << 0;
-    QTest::newRow("the selected row moves up")
-            << three << QList<UsageStat> { row(c, 40, 2, 50), row(a, 30, 1, 37.5), row(b, 10, 1, 12.5) } << c
-            << 3 + 1 + 2 << 1;
-    QTest::newRow("rows turn round")
-            << three << QList<UsageStat> { row(c, 10, 1, 16.7), row(b, 20, 1, 33.3), row(a, 30, 1, 50) } << a
-            << 0 << 2;
-    QTest::newRow("a new row comes in")
-            << three << QList<UsageStat> { row(a, 30, 1, 48), row(QStringLiteral("D"), 2, 1, 3), row(b, 20, 1, 32),
-                                           row(c, 10, 1, 16) }
-            << c << 3 << 0;
-    QTest::newRow("the selected row goes") << three << QList<UsageStat> { three[0], three[2] } << b << 0 << 0;
-    QTest::newRow("everything goes") << three << QList<UsageStat> {} << a << 0 << 0;
-    QTest::newRow("all new") << three << QList<UsageStat> { row(QStringLiteral("E"), 5, 1, 100) } << QString()
-                             << 0 << 0;
-    QTest::newRow("from nothing") << QList<UsageStat> {} << three << QString() << 0 << 0;
+            << abc << QStringList {} << QStringList {};
+    QTest::newRow("a new session: time, count and share in one block")
+            << three << QList<UsageStat> { three[0], row(b, 25, 2, 38), three[2] } << abc
+            << QStringList { "1:1-3" } << QStringList {};
+    QTest::newRow("rows apart with the same change are two blocks")
+            << three << QList<UsageStat> { row(a, 30, 2, 50), three[1], row(c, 10, 2, 16.7) } << abc
+            << QStringList { "0:2", "2:2" } << QStringList {};
+    QTest::newRow("a name changes, with its tool tip")
+            << three << QList<UsageStat> { three[0], row(QStringLiteral("B2"), 20, 1, 33.3, b), three[2] } << abc
+            << QStringList { "1:0" } << QStringList {};
+    // The tracker's order changes nothing in the model's.
+    QTest::newRow("given in another order")
+            << three << QList<UsageStat> { row(c, 40, 2, 50), row(a, 30, 1, 37.5), row(b, 10, 1, 12.5) } << abc
+            << QStringList { "0:3", "1:1", "1:3", "2:1-3" } << QStringList {};
+    QTest::newRow("a new application comes in at the end")
+            << three
+            << QList<UsageStat> { row(a, 30, 1, 48), row(d, 2, 1, 3), row(b, 20, 1, 32), row(c, 10, 1, 16) }
+            << QStringList { a, b, c, d } << QStringList { "0-2:3" } << QStringList { "3-3" };
+    QTest::newRow("two new ones come in together")
+            << three << QList<UsageStat> { three[0], row(d, 1), three[1], row(QStringLiteral("E"), 1), three[2] }
+            << QStringList { a, b, c, d, "E" } << QStringList {} << QStringList { "3-4" };
+    QTest::newRow("a missing application keeps its row")
+            << three << QList<UsageStat> { row(a, 40, 1, 80), three[2] } << abc << QStringList { "0:1", "0:3" }
+            << QStringList {};
+    QTest::newRow("named twice: the last values count")
+            << three << QList<UsageStat> { row(a, 90, 1, 90), row(a, 30, 1, 70), three[1], three[2] } << abc
+            << QStringList { "0:3" } << QStringList {};
+    QTest::newRow("a new one named twice is one row")
+            << three << QList<UsageStat> { three[0], row(d, 1), three[1], three[2], row(d, 2) }
+            << QStringList { a, b, c, d } << QStringList {} << QStringList { "3-3" };
     // The same name under another key is another application.
     QTest::newRow("the key decides, not the name")
             << three << QList<UsageStat> { row(a, 30, 1, 50, QStringLiteral("/a.desktop")), three[1], three[2] }
-            << b << 0 << 0;
+            << QStringList { a, b, c, "/a.desktop" } << QStringList {} << QStringList { "3-3" };
+    QTest::newRow("from nothing") << QList<UsageStat> {} << three << abc << QStringList {}
+                                  << QStringList { "0-2" };
 }
 
-void UsageModelTest::updateInPlace()
+void UsageModelTest::update_data()
 {
     QFETCH(QList<UsageStat>, before);
     QFETCH(QList<UsageStat>, after);
-    QFETCH(QString, selectedKey);
 
     UsageTableModel model(before);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QTableView view;
-    view.setModel(&model);
-    view.setSelectionBehavior(QAbstractItemView::SelectRows);
     QList<QPersistentModelIndex> held;
     for (int r = 0; r < model.rowCount(); ++r)
         held << QPersistentModelIndex(model.index(r, TotalTimeColumn));
-    const qsizetype selectedRow = std::find_if(before.cbegin(), before.cend(),
-                                               [&](const UsageStat &s) { return s.desktop_file == selectedKey; })
-            - before.cbegin();
-    if (selectedRow < before.size()) {
-        view.selectRow(int(selectedRow));
-        view.setCurrentIndex(model.index(int(selectedRow), PercentageColumn));
-    }
 
+    QStringList changed;
+    QStringList inserted;
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [&](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                changed << blockText(topLeft, bottomRight);
+                QVERIFY(roles.contains(Qt::DisplayRole) && roles.contains(UsageTableModel::SortRole));
+            });
+    connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex &, int first, int last) {
+                inserted << QStringLiteral("%1-%2").arg(first).arg(last);
+            });
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
     model.update_data(after);
 
-    QCOMPARE(reset.size(), 0);
-    QTEST(int(changed.size()), "changedCells");
-    QTEST(int(moved.size()), "moves");
-    for (const QList<QVariant> &signal : changed)
-        QCOMPARE(signal.at(0).toModelIndex(), signal.at(1).toModelIndex());
-
-    // The rows are those given, in their order.
-    QCOMPARE(model.rowCount(), int(after.size()));
+    QTEST(keysOf(model), "keys");
+    QTEST(changed, "changed");
+    QTEST(inserted, "inserted");
+    QCOMPARE(reset.size() + removed.size() + moved.size() + layout.size(), 0);
+    // Every row reads as the last values given for its application; the
+    // rows already there stay where they were.
     for (int r = 0; r < model.rowCount(); ++r) {
-        QCOMPARE(cell(model, NameColumn, Qt::ToolTipRole, r).toString(),
-                 QStringLiteral("桌面文件: ") + after[r].desktop_file);
-        QCOMPARE(cell(model, TotalTimeColumn, Qt::DisplayRole, r).toString(),
-                 UsageTableModel({ after[r] }).index(0, TotalTimeColumn).data().toString());
+        const QString key = keysOf(model).at(r);
+        const auto last = std::find_if(after.crbegin(), after.crend(),
+                                       [&](const UsageStat &s) { return s.desktop_file == key; });
+        const UsageStat expected = last != after.crend() ? *last : before.at(r);
+        const UsageTableModel alone({ expected });
+        for (int column = 0; column < ColumnCount; ++column)
+            for (const int role : { int(Qt::DisplayRole), int(Qt::ToolTipRole) })
+                QCOMPARE(cell(model, column, role, r), cell(alone, column, role));
     }
-
-    // Whatever pointed at a row points at the same application, or nowhere once it is gone.
-    const auto rowOfKey = [&](const QString &key) {
-        for (int r = 0; r < after.size(); ++r)
-            if (after[r].desktop_file == key)
-                return r;
-        return -1;
-    };
-    for (int r = 0; r < held.size(); ++r) {
-        const int expected = rowOfKey(before[r].desktop_file);
-        QCOMPARE(held[r].isValid() ? held[r].row() : -1, expected);
-        if (expected >= 0)
-            QCOMPARE(held[r].column(), int(TotalTimeColumn));
-    }
-    if (selectedRow < before.size()) {
-        const int expected = rowOfKey(selectedKey);
-        const QModelIndexList selected = view.selectionModel()->selectedRows();
-        if (expected < 0) {
-            QVERIFY(selected.isEmpty());
-        } else {
-            QCOMPARE(selected.size(), 1);
-            QCOMPARE(selected[0].row(), expected);
-            QCOMPARE(view.currentIndex(), model.index(expected, PercentageColumn));
-        }
-    }
+    for (int r = 0; r < held.size(); ++r)
+        QCOMPARE(held[r].row(), r);
 }
 
 void UsageModelTest::emptyUpdateKeepsTheHeaders()
 {
-    UsageTableModel model({ row(QStringLiteral("A"), 30) });
+    UsageTableModel model({ row(QStringLiteral("A"), 30), row(QStringLiteral("B"), 20) });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QTableView view;
     view.setModel(&model);
+    const QPersistentModelIndex held = model.index(1, TotalTimeColumn);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     model.update_data({});
 
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed[0].at(1).toInt(), 0);
+    QCOMPARE(removed[0].at(2).toInt(), 1);
+    QVERIFY(!held.isValid());
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(view.verticalHeader()->count(), 0);
     QCOMPARE(view.horizontalHeader()->count(), int(ColumnCount));
     QCOMPARE(model.headerData(NameColumn, Qt::Horizontal).toString(), QStringLiteral("应用名称"));
     QVERIFY(!model.data(model.index(0, NameColumn)).isValid());
+
+    // An empty table stays quiet; the next rows start again from the top.
+    model.update_data({});
+    QCOMPARE(removed.size(), 1);
+    model.update_data({ row(QStringLiteral("B"), 5), row(QStringLiteral("C"), 1) });
+    QCOMPARE(keysOf(model), (QStringList { "B", "C" }));
 }
 
-namespace {
-
-QStringList keysOf(const UsageTableModel &model)
+void UsageModelTest::colours()
 {
-    QStringList keys;
-    for (int r = 0; r < model.rowCount(); ++r)
-        keys << cell(model, NameColumn, Qt::ToolTipRole, r).toString().remove(QStringLiteral("桌面文件: "));
-    return keys;
-}
+    const QString a = QStringLiteral("A");
+    const QString b = QStringLiteral("B");
+    const QString c = QStringLiteral("C");
+    // The colours the applications get when first asked for in this order.
+    AppColours expected;
+    const QColor first = expected.colourOf(QStringLiteral("first"));
+    const QColor second = expected.colourOf(QStringLiteral("second"));
+    const QColor third = expected.colourOf(QStringLiteral("third"));
+    QVERIFY(first != second && second != third);
 
-} // namespace
+    AppColours colours;
+    UsageTableModel model({ row(b), row(a) });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.set_colours(&colours);
+    // Views learn of the marks the rows there now have.
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0].at(1).toModelIndex(), model.index(1, NameColumn));
+    QCOMPARE(changed[0].at(2).value<QList<int>>(), QList<int> { Qt::DecorationRole });
+
+    // A new row's colour is given out as it comes, before anything draws it.
+    model.update_data({ row(a), row(c), row(b) });
+    QCOMPARE(colours.colourOf(c), third);
+    QCOMPARE(cell(model, NameColumn, Qt::DecorationRole, 0).value<QColor>(), first);
+    QCOMPARE(cell(model, NameColumn, Qt::DecorationRole, 1).value<QColor>(), second);
+    QCOMPARE(cell(model, NameColumn, Qt::DecorationRole, 2).value<QColor>(), third);
+    for (int column = TotalTimeColumn; column < ColumnCount; ++column)
+        QVERIFY(!cell(model, column, Qt::DecorationRole).isValid());
+
+    // As the window clears: the first application after it gets the first colour again.
+    model.update_data({});
+    colours.clear();
+    model.update_data({ row(c) });
+    QCOMPARE(cell(model, NameColumn, Qt::DecorationRole).value<QColor>(), first);
+}
 
 void UsageModelTest::sort_data()
 {
@@ -429,7 +512,7 @@ void UsageModelTest::sort_data()
     QTest::addColumn<Qt::SortOrder>("order");
     QTest::addColumn<QStringList>("keys");
 
-    // As the tracker sends them: total time, largest first.
+    // The order the applications first appeared in.
     const QList<UsageStat> rows { row(QStringLiteral("beta"), 40, 2, 40), row(QStringLiteral("Alpha"), 30, 5, 30),
                                   row(QStringLiteral("gamma 10"), 20, 2, 20),
                                   row(QStringLiteral("gamma 9"), 10, 5, 10) };
@@ -442,7 +525,14 @@ void UsageModelTest::sort_data()
     QTest::newRow("share, smallest first")
             << rows << int(PercentageColumn) << Qt::AscendingOrder
             << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
-    // Equal counts go to the larger total, whichever way the counts run.
+    // By number, not by text: "1h 00m 00s" reads before "9s".
+    QTest::newRow("total time by value")
+            << QList<UsageStat> { row(QStringLiteral("short"), 9), row(QStringLiteral("long"), 3600) }
+            << int(TotalTimeColumn) << Qt::DescendingOrder << QStringList { "long", "short" };
+    QTest::newRow("sessions by value")
+            << QList<UsageStat> { row(QStringLiteral("nine"), 1, 9), row(QStringLiteral("ten"), 1, 10) }
+            << int(SessionCountColumn) << Qt::DescendingOrder << QStringList { "ten", "nine" };
+    // Equal counts keep the order the applications came in, whichever way the counts run.
     QTest::newRow("sessions, most first")
             << rows << int(SessionCountColumn) << Qt::DescendingOrder
             << QStringList { "Alpha", "gamma 9", "beta", "gamma 10" };
@@ -461,15 +551,14 @@ void UsageModelTest::sort_data()
             << QList<UsageStat> { row(QStringLiteral("微信"), 3), row(QStringLiteral("终端"), 2),
                                   row(QStringLiteral("阿里旺旺"), 1) }
             << int(NameColumn) << Qt::AscendingOrder << QStringList { "阿里旺旺", "微信", "终端" };
-    // Rows with the same total and count keep the order they came in.
-    const QList<UsageStat> ties { row(QStringLiteral("X"), 5, 1, 50), row(QStringLiteral("Y"), 5, 1, 50) };
-    QTest::newRow("full ties as given")
-            << ties << int(SessionCountColumn) << Qt::AscendingOrder << QStringList { "X", "Y" };
-    QTest::newRow("no column: as given")
+    const QList<UsageStat> sameName { row(QStringLiteral("Y"), 5, 1, 50, QStringLiteral("y1")),
+                                      row(QStringLiteral("X"), 5, 1, 50), row(QStringLiteral("Y"), 5, 1, 50) };
+    QTest::newRow("same names as they came, Z first")
+            << sameName << int(NameColumn) << Qt::DescendingOrder << QStringList { "y1", "Y", "X" };
+    QTest::newRow("full ties as they came")
+            << sameName << int(TotalTimeColumn) << Qt::DescendingOrder << QStringList { "y1", "X", "Y" };
+    QTest::newRow("no column: as they came")
             << rows << -1 << Qt::AscendingOrder << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
-    QTest::newRow("past the last column: as given")
-            << rows << int(ColumnCount) << Qt::AscendingOrder
-            << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
     QTest::newRow("nothing to sort")
             << QList<UsageStat> {} << int(NameColumn) << Qt::AscendingOrder << QStringList {};
 }
@@ -481,54 +570,77 @@ void UsageModelTest::sort()
     QFETCH(Qt::SortOrder, order);
     QFETCH(QStringList, keys);
 
-    UsageTableModel model;
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.update_data(rows);
-    QTableView view;
-    view.setModel(&model);
-    view.setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Every row selected in turn would be the same; the second is enough.
-    const QString selectedKey = rows.size() > 1 ? rows[1].desktop_file : QString();
-    if (!selectedKey.isEmpty()) {
-        view.selectRow(1);
-        view.setCurrentIndex(model.index(1, PercentageColumn));
-    }
-
-    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
-    model.sort(column, order);
-    QCOMPARE(keysOf(model), keys);
-    QCOMPARE(reset.size(), 0);
-    if (!selectedKey.isEmpty()) {
-        const int selectedRow = int(keys.indexOf(selectedKey));
-        QCOMPARE(view.selectionModel()->selectedRows(), (QModelIndexList { model.index(selectedRow, 0) }));
-        QCOMPARE(view.currentIndex(), model.index(selectedRow, PercentageColumn));
-    }
-    // The next update, in the tracker's order, keeps the rows where they are.
-    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
-    model.update_data(rows);
-    QCOMPARE(keysOf(model), keys);
-    QCOMPARE(moved.size(), 0);
+    UsageTableModel model(rows);
+    UsageSortModel sorted;
+    sorted.setSourceModel(&model);
+    QAbstractItemModelTester tester(&sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Sorted by another column first: the ties do not keep that order.
+    sorted.sort(NameColumn, Qt::DescendingOrder);
+    sorted.sort(column, order);
+    QCOMPARE(keysOf(sorted), keys);
 }
 
-void UsageModelTest::sortedOrderOutlivesUpdates()
+void UsageModelTest::sortFollowsUpdates()
 {
-    UsageTableModel model({ row(QStringLiteral("A"), 30, 1, 50), row(QStringLiteral("B"), 20, 3, 33),
-                            row(QStringLiteral("C"), 10, 2, 17) });
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.sort(SessionCountColumn, Qt::DescendingOrder);
-    QCOMPARE(keysOf(model), (QStringList { "B", "C", "A" }));
+    const QString a = QStringLiteral("A");
+    const QString b = QStringLiteral("B");
+    const QString c = QStringLiteral("C");
+    UsageTableModel model({ row(a, 30, 1, 50), row(b, 20, 3, 33), row(c, 10, 2, 17) });
+    UsageSortModel sorted;
+    sorted.setSourceModel(&model);
+    QAbstractItemModelTester tester(&sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTableView view;
+    view.setModel(&sorted);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSortingEnabled(true);
+    view.sortByColumn(SessionCountColumn, Qt::DescendingOrder);
+    QCOMPARE(keysOf(sorted), (QStringList { b, c, a }));
+    view.selectRow(1);
+    view.setCurrentIndex(sorted.index(1, PercentageColumn));
+    const auto selectedKeys = [&] {
+        QStringList selected;
+        for (const QModelIndex &index : view.selectionModel()->selectedRows())
+            selected << keysOf(sorted).at(index.row());
+        return selected;
+    };
 
-    // A's count overtakes and a new application comes in with the fewest.
-    QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
-    model.update_data({ row(QStringLiteral("A"), 40, 4, 50), row(QStringLiteral("B"), 20, 3, 25),
-                        row(QStringLiteral("C"), 10, 2, 12.5), row(QStringLiteral("D"), 10, 1, 12.5) });
-    QCOMPARE(keysOf(model), (QStringList { "A", "B", "C", "D" }));
-    QCOMPARE(moved.size(), 1);
+    // A's count overtakes, and a new application comes in with the fewest.
+    model.update_data({ row(a, 40, 4, 50), row(b, 20, 3, 25), row(c, 10, 2, 12.5),
+                        row(QStringLiteral("D"), 10, 1, 12.5) });
+    QCOMPARE(keysOf(sorted), (QStringList { a, b, c, "D" }));
+    QCOMPARE(selectedKeys(), QStringList { c });
+    QCOMPARE(view.currentIndex(), sorted.index(2, PercentageColumn));
 
-    // Out of range: later updates keep the order they are given.
-    model.sort(-1);
-    model.update_data({ row(QStringLiteral("D"), 50, 1, 50), row(QStringLiteral("A"), 40, 4, 40) });
-    QCOMPARE(keysOf(model), (QStringList { "D", "A" }));
+    // Numbers that do not change the order move nothing.
+    QSignalSpy layout(&sorted, &QAbstractItemModel::layoutChanged);
+    model.update_data({ row(a, 41, 5, 51), row(b, 20, 3, 25), row(c, 10, 2, 12),
+                        row(QStringLiteral("D"), 10, 1, 12) });
+    QCOMPARE(layout.size(), 0);
+
+    // C draws level with B in sessions: it stays after B, which came first.
+    model.update_data({ row(c, 10, 3, 12) });
+    QCOMPARE(keysOf(sorted), (QStringList { a, b, c, "D" }));
+    // With more it goes ahead, the selection and the current cell with it.
+    model.update_data({ row(c, 10, 9, 12) });
+    QCOMPARE(keysOf(sorted), (QStringList { c, a, b, "D" }));
+    QCOMPARE(selectedKeys(), QStringList { c });
+    QCOMPARE(view.currentIndex(), sorted.index(0, PercentageColumn));
+
+    // By name, a renamed application moves to its new name's place.
+    view.sortByColumn(NameColumn, Qt::AscendingOrder);
+    QCOMPARE(keysOf(sorted), (QStringList { a, b, c, "D" }));
+    model.update_data({ row(QStringLiteral("Z"), 10, 9, 12, a) });
+    QCOMPARE(keysOf(sorted), (QStringList { b, c, "D", a }));
+
+    // Clear: the rows go, and with them the selection.
+    model.update_data({});
+    QCOMPARE(sorted.rowCount(), 0);
+    QVERIFY(!view.selectionModel()->hasSelection());
+    QVERIFY(!view.currentIndex().isValid());
+    // The new rows' names are compared afresh (jia before yi), not as the
+    // names their rows had before (Z, B).
+    model.update_data({ row(QStringLiteral("甲"), 1, 1), row(QStringLiteral("乙"), 2, 2) });
+    QCOMPARE(keysOf(sorted), (QStringList { "甲", "乙" }));
 }
 
 QTEST_MAIN(UsageModelTest)

@@ -12,10 +12,11 @@
 #include "stdout_capture.h"
 #include "ui/contrast.h"
 #include "ui/main_window.h"
-#include "ui/plain_text_delegate.h"
+#include "ui/statistics_delegate.h"
 #include "ui/segmented_label.h"
 #include "window_fixture.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -52,15 +53,15 @@ private Q_SLOTS:
 namespace {
 
 // Counts how often cells are measured.
-class CountingDelegate : public PlainTextDelegate
+class CountingDelegate : public StatisticsDelegate
 {
 public:
-    using PlainTextDelegate::PlainTextDelegate;
+    using StatisticsDelegate::StatisticsDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         ++measured;
-        return PlainTextDelegate::sizeHint(option, index);
+        return StatisticsDelegate::sizeHint(option, index);
     }
 
     mutable int measured = 0;
@@ -82,7 +83,7 @@ void WindowDrawingTest::columnsFitTheirCells()
     // The same rows in a view that Qt fits itself.
     QTableView reference;
     reference.setModel(table->model());
-    reference.setItemDelegate(new PlainTextDelegate(&reference));
+    reference.setItemDelegate(new StatisticsDelegate(&reference));
     reference.setStyleSheet(table->styleSheet());
     reference.horizontalHeader()->setSectionResizeMode(UsageTableModel::NameColumn, QHeaderView::Stretch);
     for (int column = 1; column < UsageTableModel::ColumnCount; ++column)
@@ -112,13 +113,30 @@ void WindowDrawingTest::columnsFitTheirCells()
     QCOMPARE(table->model()->rowCount(), Applications);
     QCOMPARE(widths(table), widths(&reference));
 
-    // One refresh measures what changed and nothing else.
+    // One refresh measures the fitted cells that changed and nothing else,
+    // as the model under the sorting proxy reports them.
     f.wait(1);
     counting->measured = 0;
-    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    auto *sorted = qobject_cast<QAbstractProxyModel *>(table->model());
+    QVERIFY(sorted);
+    QSignalSpy changed(sorted->sourceModel(), &QAbstractItemModel::dataChanged);
     f.window.update_display();
     QVERIFY(!changed.isEmpty());
-    QVERIFY2(counting->measured <= changed.size(), qPrintable(QString::number(counting->measured)));
+    int changedCells = 0;
+    for (const QList<QVariant> &signal : std::as_const(changed)) {
+        const QModelIndex topLeft = signal.at(0).toModelIndex();
+        const QModelIndex bottomRight = signal.at(1).toModelIndex();
+        const int fittedColumns = bottomRight.column() - qMax(topLeft.column(), 1) + 1;
+        changedCells += (bottomRight.row() - topLeft.row() + 1) * qMax(fittedColumns, 0);
+    }
+    QVERIFY2(counting->measured <= changedCells,
+             qPrintable(QStringLiteral("%1 of %2").arg(counting->measured).arg(changedCells)));
+    // A sort moves rows and changes no cell: nothing is measured, and the widths stay Qt's.
+    counting->measured = 0;
+    table->sortByColumn(UsageTableModel::NameColumn, Qt::AscendingOrder);
+    QCOMPARE(counting->measured, 0);
+    QCOMPARE(widths(table), widths(&reference));
+    table->sortByColumn(UsageTableModel::TotalTimeColumn, Qt::DescendingOrder);
 
     // Wider cells widen their column: an hour, ten sessions.
     f.wait(3600);

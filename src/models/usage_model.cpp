@@ -5,12 +5,9 @@
 
 #include "duration.h"
 #include "number_format.h"
-#include "usage_order.h"
+#include "ui/app_colours.h"
 
-#include <QHash>
-#include <QSet>
-
-#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -18,6 +15,7 @@ constexpr int PercentageDecimals = 1;
 constexpr int ToolTipTotalDecimals = 0;
 constexpr int PaddedWidth = 2;
 constexpr int DecimalBase = 10;
+constexpr double WholeShare = 100;
 
 QString padded(int value)
 {
@@ -31,14 +29,40 @@ bool sameDuration(double a, double b)
     return first.hours == second.hours && first.minutes == second.minutes && first.seconds == second.seconds;
 }
 
+using ColumnMask = unsigned;
+
+constexpr ColumnMask bitOf(int column)
+{
+    return ColumnMask(1) << column;
+}
+
+// The columns whose cells read differently with the new values. Most numbers
+// move without changing what they show; only a column whose value moved is
+// worded again to find out. The key, and with it the row, is the same.
+ColumnMask changedColumns(const UsageStat &old, const UsageStat &stat)
+{
+    ColumnMask changed = 0;
+    if (old.app_name != stat.app_name)
+        changed |= bitOf(UsageTableModel::NameColumn);
+    if (old.total_time != stat.total_time
+        && !(sameDuration(old.total_time, stat.total_time)
+             && sameFixedDecimals(old.total_time, stat.total_time, ToolTipTotalDecimals)))
+        changed |= bitOf(UsageTableModel::TotalTimeColumn);
+    if (old.session_count != stat.session_count)
+        changed |= bitOf(UsageTableModel::SessionCountColumn);
+    if (old.percentage != stat.percentage && !sameFixedDecimals(old.percentage, stat.percentage, PercentageDecimals))
+        changed |= bitOf(UsageTableModel::PercentageColumn);
+    return changed;
+}
+
 } // namespace
 
 UsageTableModel::UsageTableModel(const QList<UsageStat> &rows, QObject *parent)
     : QAbstractTableModel(parent),
-      _data(rows),
       _headers { QStringLiteral("应用名称"), QStringLiteral("总使用时间"), QStringLiteral("会话次数"),
                  QStringLiteral("占比") }
 {
+    _append_rows(rows);
 }
 
 int UsageTableModel::rowCount(const QModelIndex &parent) const
@@ -80,11 +104,33 @@ QVariant UsageTableModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         switch (col) {
         case NameColumn:
-            return QStringLiteral("桌面文件: %1").arg(app_data.desktop_file);
+            // The row shows as much of a long name as fits; the tip has it whole.
+            return QStringLiteral("%1\n桌面文件: %2").arg(app_data.app_name, app_data.desktop_file);
         case TotalTimeColumn:
             return QStringLiteral("总时间: %1 秒")
                     .arg(fixedDecimals(app_data.total_time, ToolTipTotalDecimals));
         }
+        break;
+    case Qt::DecorationRole:
+        if (col == NameColumn && _colours)
+            return _colours->colourOf(app_data.desktop_file);
+        break;
+    case SortRole:
+        switch (col) {
+        case NameColumn:
+            return app_data.app_name;
+        case TotalTimeColumn:
+            return app_data.total_time;
+        case SessionCountColumn:
+            // As a double like the other numbers: a sort compares them without converting.
+            return double(app_data.session_count);
+        case PercentageColumn:
+            return app_data.percentage;
+        }
+        break;
+    case ShareRole:
+        if (col == PercentageColumn)
+            return app_data.percentage / WholeShare;
         break;
     }
     return {};
@@ -103,116 +149,103 @@ QVariant UsageTableModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-void UsageTableModel::sort(int column, Qt::SortOrder order)
+void UsageTableModel::set_colours(AppColours *colours)
 {
-    if (column < 0 || column >= ColumnCount) {
-        _sort_column = -1;
+    _colours = colours;
+    if (_data.isEmpty())
+        return;
+    // Given out in the order the applications came in, as for later rows.
+    if (_colours)
+        for (const UsageStat &stat : std::as_const(_data))
+            _colours->colourOf(stat.desktop_file);
+    Q_EMIT dataChanged(index(0, NameColumn), index(int(_data.size() - 1), NameColumn), { Qt::DecorationRole });
+}
+
+void UsageTableModel::update_data(const QList<UsageStat> &rows)
+{
+    if (rows.isEmpty()) {
+        if (_data.isEmpty())
+            return;
+        beginRemoveRows({}, 0, int(_data.size() - 1));
+        _data.clear();
+        _row_of.clear();
+        endRemoveRows();
         return;
     }
-    _sort_column = column;
-    _sort_order = order;
-    const QList<UsageStat> sorted = sortedUsageStats(_data, _sort_column, _sort_order);
-    if (std::equal(sorted.cbegin(), sorted.cend(), _data.cbegin(), [](const UsageStat &a, const UsageStat &b) {
-            return a.desktop_file == b.desktop_file;
-        }))
+    _update_rows(rows);
+    _append_rows(rows);
+}
+
+void UsageTableModel::_append_rows(const QList<UsageStat> &rows)
+{
+    const qsizetype first = _data.size();
+    QList<UsageStat> added;
+    QHash<QString, qsizetype> addedAt;
+    for (const UsageStat &stat : rows) {
+        if (_row_of.contains(stat.desktop_file))
+            continue;
+        // A list that names an application twice: its last values count.
+        const auto known = addedAt.constFind(stat.desktop_file);
+        if (known != addedAt.cend()) {
+            added[*known] = stat;
+            continue;
+        }
+        addedAt.insert(stat.desktop_file, added.size());
+        added.append(stat);
+    }
+    if (added.isEmpty())
         return;
 
-    Q_EMIT layoutAboutToBeChanged({}, VerticalSortHint);
-    // Rows are told apart by their key; a list that names one twice keeps its order.
-    QHash<QString, int> new_rows;
-    new_rows.reserve(sorted.size());
-    for (qsizetype row = sorted.size() - 1; row >= 0; --row)
-        new_rows.insert(sorted.at(row).desktop_file, int(row));
-    const QModelIndexList before = persistentIndexList();
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &held : before)
-        after.append(index(new_rows.value(_data.at(held.row()).desktop_file), held.column()));
-    _data = sorted;
-    changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged({}, VerticalSortHint);
+    beginInsertRows({}, int(first), int(first + added.size() - 1));
+    _data.append(added);
+    for (qsizetype row = first; row < _data.size(); ++row) {
+        const QString &key = _data.at(row).desktop_file;
+        _row_of.insert(key, int(row));
+        // Colours go out in the order applications first appear.
+        if (_colours)
+            _colours->colourOf(key);
+    }
+    endInsertRows();
 }
 
-void UsageTableModel::update_data(const QList<UsageStat> &given)
+void UsageTableModel::_update_rows(const QList<UsageStat> &rows)
 {
-    const QList<UsageStat> rows = sortedUsageStats(given, _sort_column, _sort_order);
-    QSet<QString> keys;
-    keys.reserve(rows.size());
-    for (const UsageStat &stat : rows)
-        keys.insert(stat.desktop_file);
-
-    // Rows whose application is gone, bottom up in runs, so the rows above keep their numbers.
-    for (qsizetype last = _data.size() - 1; last >= 0; --last) {
-        if (keys.contains(_data.at(last).desktop_file))
+    // The last values given for each known row; a list may name one twice.
+    std::vector<const UsageStat *> latest(size_t(_data.size()), nullptr);
+    for (const UsageStat &stat : rows) {
+        const auto found = _row_of.constFind(stat.desktop_file);
+        if (found != _row_of.cend())
+            latest[size_t(*found)] = &stat;
+    }
+    std::vector<ColumnMask> changed(latest.size(), 0);
+    for (size_t row = 0; row < latest.size(); ++row) {
+        if (!latest[row])
             continue;
-        qsizetype first = last;
-        while (first > 0 && !keys.contains(_data.at(first - 1).desktop_file))
-            --first;
-        beginRemoveRows({}, int(first), int(last));
-        _data.remove(first, last - first + 1);
-        endRemoveRows();
-        last = first;
+        changed[row] = changedColumns(_data.at(qsizetype(row)), *latest[row]);
+        _data[qsizetype(row)] = *latest[row];
     }
 
-    // Then, top down, every position gets its application: kept, moved up from below, or new.
-    for (qsizetype target = 0; target < rows.size(); ++target) {
-        const UsageStat &stat = rows.at(target);
-        if (target < _data.size() && _data.at(target).desktop_file == stat.desktop_file) {
-            _update_row(int(target), stat);
-            continue;
+    // Neighbouring rows whose same columns changed make one block; within a
+    // row, neighbouring columns do.
+    static const QList<int> ShownRoles { Qt::DisplayRole, Qt::ToolTipRole, SortRole, ShareRole };
+    const int count = int(changed.size());
+    for (int first = 0; first < count;) {
+        const ColumnMask columns = changed[size_t(first)];
+        int last = first;
+        while (last + 1 < count && changed[size_t(last + 1)] == columns)
+            ++last;
+        for (int column = 0; columns != 0 && column < ColumnCount;) {
+            if (!(columns & bitOf(column))) {
+                ++column;
+                continue;
+            }
+            int lastColumn = column;
+            while (lastColumn + 1 < ColumnCount && (columns & bitOf(lastColumn + 1)))
+                ++lastColumn;
+            Q_EMIT dataChanged(index(first, column), index(last, lastColumn), ShownRoles);
+            column = lastColumn + 1;
         }
-        const qsizetype from = _row_of(stat.desktop_file, target + 1);
-        if (from < 0) {
-            beginInsertRows({}, int(target), int(target));
-            _data.insert(target, stat);
-            endInsertRows();
-            continue;
-        }
-        beginMoveRows({}, int(from), int(from), {}, int(target));
-        _data.move(from, target);
-        endMoveRows();
-        _update_row(int(target), stat);
-    }
-
-    // Only a list that names an application twice leaves rows over.
-    if (_data.size() > rows.size()) {
-        beginRemoveRows({}, int(rows.size()), int(_data.size() - 1));
-        _data.resize(rows.size());
-        endRemoveRows();
-    }
-}
-
-qsizetype UsageTableModel::_row_of(const QString &key, qsizetype from) const
-{
-    for (qsizetype row = from; row < _data.size(); ++row)
-        if (_data.at(row).desktop_file == key)
-            return row;
-    return -1;
-}
-
-void UsageTableModel::_update_row(int row, const UsageStat &stat)
-{
-    // Views repaint and re-measure what they are told changed; most numbers
-    // move without changing what they show, and only a column whose value
-    // moved is worded again to find out. The key, and with it the name's
-    // tool tip, is the row's own.
-    const UsageStat &old = _data.at(row);
-    std::array<bool, ColumnCount> changed {};
-    changed[NameColumn] = old.app_name != stat.app_name;
-    changed[TotalTimeColumn] = old.total_time != stat.total_time
-            && !(sameDuration(old.total_time, stat.total_time)
-                 && sameFixedDecimals(old.total_time, stat.total_time, ToolTipTotalDecimals));
-    changed[SessionCountColumn] = old.session_count != stat.session_count;
-    changed[PercentageColumn] = old.percentage != stat.percentage
-            && !sameFixedDecimals(old.percentage, stat.percentage, PercentageDecimals);
-    _data[row] = stat;
-
-    static const QList<int> ShownRoles { Qt::DisplayRole, Qt::ToolTipRole };
-    for (int column = 0; column < ColumnCount; ++column) {
-        if (changed[size_t(column)]) {
-            const QModelIndex cell = index(row, column);
-            Q_EMIT dataChanged(cell, cell, ShownRoles);
-        }
+        first = last + 1;
     }
 }
 

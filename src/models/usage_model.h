@@ -6,18 +6,30 @@
 #include "usage_types.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <array>
 
-// The statistics rows as a read-only table: name, total time, sessions, share.
+class AppColours;
+
+// The statistics rows as a read-only table: name, total time, sessions,
+// share. A row stands for one application (the key in desktop_file) from
+// its first appearance until the rows are emptied; the rows keep the order
+// the applications came in, and views sort them through a proxy.
 class UsageTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
     enum Column { NameColumn, TotalTimeColumn, SessionCountColumn, PercentageColumn, ColumnCount };
+    enum Role {
+        // What a column sorts by: the name, or the number its text shows as a double.
+        SortRole = Qt::UserRole,
+        // The share column's share of the whole, 0 to 1, for a bar to draw.
+        ShareRole,
+    };
 
     explicit UsageTableModel(const QList<UsageStat> &rows = {}, QObject *parent = nullptr);
 
@@ -28,29 +40,28 @@ public:
     // numbers largest first.
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    // Orders the rows by a column, ties in the order update_data() was given
-    // them, and keeps that order through later updates. Until it is called
-    // the rows keep the order given; a column out of range returns to it
-    // from the next update on.
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // Makes the rows those given, in their order, or in the sort order once
-    // sort() chose one. The rows are matched to the present ones by
-    // application (the key in desktop_file) and changed in place: cells whose
-    // text changed, rows inserted, removed or moved. Selections, the current
-    // cell and other persistent indexes stay with their application and go
-    // with a removed row.
+    // The colours of the names' marks, none while null; not owned.
+    void set_colours(AppColours *colours);
+
+    // Takes the rows given, matched to the present ones by application: an
+    // application not seen before gets a new row at the end, a known one
+    // changes in place, and views are told which cells now read
+    // differently. A known application missing from a list keeps its row as
+    // it was; an empty list, as after Clear, empties the table.
     void update_data(const QList<UsageStat> &rows);
 
 private:
     static QString _format_duration(double seconds);
-    // The row of key at or after from; -1 when there is none.
-    qsizetype _row_of(const QString &key, qsizetype from) const;
-    // Takes the new values of a row and tells views which cells now read differently.
-    void _update_row(int row, const UsageStat &stat);
+    // Appends the rows of applications not seen before.
+    void _append_rows(const QList<UsageStat> &rows);
+    // Takes the new values of the known rows and tells views, one signal
+    // per block of cells that read differently.
+    void _update_rows(const QList<UsageStat> &rows);
 
     QList<UsageStat> _data;
+    // The row of each application.
+    QHash<QString, int> _row_of;
+    AppColours *_colours = nullptr;
     const std::array<QString, ColumnCount> _headers;
-    int _sort_column = -1;
-    Qt::SortOrder _sort_order = Qt::AscendingOrder;
 };

@@ -4,6 +4,7 @@
 #include "fitted_table_view.h"
 
 #include <QAbstractItemDelegate>
+#include <QAbstractProxyModel>
 #include <QEvent>
 #include <QHeaderView>
 
@@ -11,19 +12,41 @@
 
 void FittedTableView::setModel(QAbstractItemModel *newModel)
 {
-    if (QAbstractItemModel *old = model())
-        disconnect(old, nullptr, this, nullptr);
     QTableView::setModel(newModel);
-    if (newModel) {
-        connect(newModel, &QAbstractItemModel::rowsInserted, this, &FittedTableView::_onRowsInserted);
-        connect(newModel, &QAbstractItemModel::rowsRemoved, this, &FittedTableView::_onRowsRemoved);
-        connect(newModel, &QAbstractItemModel::rowsMoved, this, &FittedTableView::_onRowsMoved);
-        connect(newModel, &QAbstractItemModel::dataChanged, this, &FittedTableView::_onDataChanged);
-        connect(newModel, &QAbstractItemModel::modelReset, this, &FittedTableView::_invalidateAll);
-        connect(newModel, &QAbstractItemModel::layoutChanged, this, &FittedTableView::_invalidateAll);
-        connect(newModel, &QAbstractItemModel::headerDataChanged, this, &FittedTableView::_invalidateAll);
+    _followRows();
+}
+
+void FittedTableView::_followRows()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(_connections))
+        disconnect(connection);
+    _connections.clear();
+    QAbstractItemModel *shown = model();
+    _proxy = qobject_cast<QAbstractProxyModel *>(shown);
+    _measured = _proxy ? _proxy->sourceModel() : shown;
+    if (_proxy)
+        _connections << connect(_proxy, &QAbstractProxyModel::sourceModelChanged, this, &FittedTableView::_followRows);
+    if (_measured) {
+        // The proxy took its source's signals first, so its rows are up to date when these come.
+        _connections << connect(_measured, &QAbstractItemModel::rowsInserted, this, &FittedTableView::_onRowsInserted)
+                     << connect(_measured, &QAbstractItemModel::rowsRemoved, this, &FittedTableView::_onRowsRemoved)
+                     << connect(_measured, &QAbstractItemModel::dataChanged, this, &FittedTableView::_onDataChanged)
+                     << connect(_measured, &QAbstractItemModel::rowsMoved, this, &FittedTableView::_invalidateAll)
+                     << connect(_measured, &QAbstractItemModel::modelReset, this, &FittedTableView::_invalidateAll)
+                     << connect(_measured, &QAbstractItemModel::layoutChanged, this, &FittedTableView::_invalidateAll)
+                     << connect(_measured, &QAbstractItemModel::headerDataChanged, this,
+                                [this](Qt::Orientation orientation) {
+                                    if (orientation == Qt::Horizontal)
+                                        _invalidateAll();
+                                });
     }
     _invalidateAll();
+}
+
+QModelIndex FittedTableView::_viewIndex(int row, int column) const
+{
+    const QModelIndex cell = _measured->index(row, column);
+    return _proxy ? _proxy->mapFromSource(cell) : cell;
 }
 
 void FittedTableView::setFittedColumns(const QList<int> &columns)
@@ -58,40 +81,30 @@ void FittedTableView::changeEvent(QEvent *event)
         _invalidateAll();
 }
 
+bool FittedTableView::_countsRows() const
+{
+    return _fitted.isEmpty() || _fitted.first().cellWidths.size() == size_t(_measured->rowCount());
+}
+
 void FittedTableView::_onRowsInserted(const QModelIndex &parent, int first, int last)
 {
     if (parent.isValid())
         return;
-    for (FittedColumn &fitted : _fitted)
-        fitted.cellWidths.insert(fitted.cellWidths.begin() + first, size_t(last - first + 1), 0);
-    if (!model())
-        return;
-    _measure(first, last, 0, model()->columnCount() - 1);
+    if (!_countsRows())
+        for (FittedColumn &fitted : _fitted)
+            fitted.cellWidths.insert(fitted.cellWidths.begin() + first, size_t(last - first + 1), 0);
+    _measure(first, last, 0, _measured->columnCount() - 1);
 }
 
 void FittedTableView::_onRowsRemoved(const QModelIndex &parent, int first, int last)
 {
     if (parent.isValid())
         return;
-    for (FittedColumn &fitted : _fitted)
-        fitted.cellWidths.erase(fitted.cellWidths.begin() + first, fitted.cellWidths.begin() + last + 1);
+    if (!_countsRows())
+        for (FittedColumn &fitted : _fitted)
+            fitted.cellWidths.erase(fitted.cellWidths.begin() + first, fitted.cellWidths.begin() + last + 1);
     if (_onScreen)
         _fit();
-}
-
-void FittedTableView::_onRowsMoved(const QModelIndex &parent, int first, int last,
-                                   const QModelIndex &destination, int destinationRow)
-{
-    if (parent.isValid() || destination.isValid())
-        return;
-    // destinationRow counts the rows before the move, as beginMoveRows does.
-    for (FittedColumn &fitted : _fitted) {
-        const auto begin = fitted.cellWidths.begin();
-        if (destinationRow < first)
-            std::rotate(begin + destinationRow, begin + first, begin + last + 1);
-        else
-            std::rotate(begin + first, begin + last + 1, begin + destinationRow);
-    }
 }
 
 void FittedTableView::_onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -110,14 +123,14 @@ void FittedTableView::_invalidateAll()
 
 void FittedTableView::_measureAll()
 {
-    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const int rows = _measured ? _measured->rowCount() : 0;
     for (FittedColumn &fitted : _fitted) {
         fitted.cellWidths.assign(size_t(rows), 0);
         fitted.titleWidth = horizontalHeader()->sectionSizeHint(fitted.column);
     }
     _stale = false;
     if (rows > 0)
-        _measure(0, rows - 1, 0, model()->columnCount(rootIndex()) - 1);
+        _measure(0, rows - 1, 0, _measured->columnCount() - 1);
     else
         _fit();
 }
@@ -140,8 +153,8 @@ void FittedTableView::_measure(int firstRow, int lastRow, int firstColumn, int l
         if (fitted.column < firstColumn || fitted.column > lastColumn)
             continue;
         for (int row = firstRow; row <= lastRow; ++row) {
-            const QModelIndex index = model()->index(row, fitted.column, rootIndex());
-            const int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
+            const QModelIndex index = _viewIndex(row, fitted.column);
+            const int width = index.isValid() ? itemDelegateForIndex(index)->sizeHint(option, index).width() : 0;
             int &known = fitted.cellWidths[size_t(row)];
             changed = changed || known != width;
             known = width;

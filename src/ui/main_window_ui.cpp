@@ -9,9 +9,10 @@
 #include "eliding_label.h"
 #include "fitted_table_view.h"
 #include "models/usage_model.h"
-#include "plain_text_delegate.h"
+#include "models/usage_sort_model.h"
 #include "segmented_label.h"
 #include "session_text.h"
+#include "statistics_delegate.h"
 #include "window_style.h"
 
 #include <QFont>
@@ -96,8 +97,14 @@ void MainWindow::init_ui()
     tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setAccessibleName(statsBox->title());
-    tableView->setModel(model);
-    tableView->setItemDelegate(new PlainTextDelegate(tableView));
+    // The model keeps the applications in the order they came; the view shows them sorted.
+    model->set_colours(&_colours);
+    auto *sortedRows = new UsageSortModel(tableView);
+    sortedRows->setSourceModel(model);
+    tableView->setModel(sortedRows);
+    tableView->setItemDelegate(new StatisticsDelegate(tableView));
+    // A long name is cut at the end of its one line; its tool tip has it whole.
+    tableView->setWordWrap(false);
     // Tab leaves the table for the buttons; the arrow keys move between cells.
     tableView->setTabKeyNavigation(false);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
