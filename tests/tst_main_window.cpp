@@ -190,6 +190,7 @@ private Q_SLOTS:
     void markupIsShownLiterally();
     void longNames_data();
     void longNames();
+    void toolTipOnlyWhileCut();
     void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
     void keys_data();
@@ -731,6 +732,35 @@ void MainWindowTest::longNames()
           static_cast<long long>(timer.elapsed()));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
+}
+
+// The name's tool tip comes and goes with the cut: a name that fits again
+// leaves no stale one behind. Markup in it is shown, not followed.
+void MainWindowTest::toolTipOnlyWhileCut()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QString cut = QStringLiteral("<b>粗体</b> &amp; <i>斜体</i> ").repeated(20);
+    const struct
+    {
+        QString name;
+        bool isCut;
+    } steps[] = { { QStringLiteral("Editor"), false }, { cut, true }, { QStringLiteral("Files"), false } };
+    SqueezedLabel *label = f.currentAppLabel();
+    for (const auto &[name, isCut] : steps) {
+        consoleLinesOf([&] { f.inFront(name); });
+        QTRY_COMPARE(label->text() != name, isCut);
+        QCOMPARE(!label->toolTip().isEmpty(), isCut);
+        if (!isCut)
+            continue;
+        QVERIFY2(label->text().endsWith(u'…'), qPrintable(label->text()));
+        QLabel *tip = toolTipOf(label);
+        QVERIFY(tip);
+        QCOMPARE(shownPlainText(tip), name);
+        QToolTip::hideText();
+    }
 }
 
 void MainWindowTest::lineBreaksStayOnOneLine()

@@ -295,8 +295,7 @@ void MainWindow::moveEvent(QMoveEvent *event)
 void MainWindow::_apply_colours()
 {
     const WindowStyle style = WindowStyle::forPalette(palette());
-    for (QWidget *label : { static_cast<QWidget *>(_app_symbol_label), static_cast<QWidget *>(current_app_label),
-                            static_cast<QWidget *>(_tracking_problem_label) })
+    for (QLabel *label : { _app_symbol_label, static_cast<QLabel *>(current_app_label), _tracking_problem_label })
         setStyleSheetIfChanged(label, style.currentApp);
     // The line's sheet reaches every label on it.
     setStyleSheetIfChanged(_session_line, style.sessionDuration);
