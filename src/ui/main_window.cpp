@@ -101,6 +101,13 @@ void MainWindow::update_display()
 void MainWindow::update_current_app_display()
 {
     console::writeLine(QStringLiteral("update_current_app_display"));
+    // Nobody sees the labels of a minimized window: they catch up when it is shown again.
+    if (!isMinimized())
+        _show_current_app();
+}
+
+void MainWindow::_show_current_app()
+{
     const std::optional<CurrentAppInfo> current_app = tracker.get_current_app();
     if (!current_app) {
         if (!_showing_app)
@@ -264,9 +271,11 @@ void MainWindow::changeEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::WindowStateChange:
         // A minimized window draws nothing; it is drawn whole when it comes
-        // back. Its labels and table keep their texts meanwhile and lay
-        // nothing out.
+        // back. Its table keeps its texts meanwhile and lays nothing out; its
+        // labels are brought up to date as it comes back.
         setUpdatesEnabled(!isMinimized());
+        if (!isMinimized() && static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
+            _show_current_app();
         break;
     case QEvent::PaletteChange:
         _apply_colours();

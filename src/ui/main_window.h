@@ -52,6 +52,8 @@ private:
     void init_ui();
     void setup_connections();
     void _apply_colours();
+    // The box and the status line as the tracker has them now.
+    void _show_current_app();
     void _show_no_app();
     // The application's line, or in its place what keeps anything from being tracked.
     void _show_app_line(const QString &name);
