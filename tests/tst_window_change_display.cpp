@@ -202,8 +202,9 @@ void WindowChangeDisplayTest::ownMessagesStay()
     QVERIFY2(w.statusLabel()->fullText().startsWith(statusStart), qPrintable(w.statusLabel()->fullText()));
 }
 
-// A change paints what is in the box and the status line: the table and the
-// buttons stay as they were, whatever script the names are in.
+// A change paints what is in the box and the status line: the table, the
+// buttons and the fixed words with their emoji stay as they were, whatever
+// script the names are in.
 void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
 {
     const QStringList names = { QStringLiteral("Text Editor"), QStringLiteral("文件"), QStringLiteral("Terminal"),
@@ -232,6 +233,9 @@ void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
              qPrintable(log.painted.join(u'\n')));
     QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: ") + names.last()),
              qPrintable(log.painted.join(u'\n')));
+    for (const QString &paint : std::as_const(log.painted))
+        QVERIFY2(!paint.contains(AppSymbol) && !paint.contains(StopwatchSymbol) && !paint.contains(ClockSymbol),
+                 qPrintable(log.painted.join(u'\n')));
 }
 
 // As the seconds tick, the duration's label paints its new text and nothing

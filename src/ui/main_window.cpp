@@ -40,13 +40,14 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
 const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
 const QString NoAppText = QStringLiteral("没有活动应用");
 
-// Fixed at the width of its text, and widened only as the text grows, so
-// that a new text lays the window out again only where it needs more room.
-void setGrowingText(QLabel *label, const QString &text, bool narrowToFit)
+// Fixed at the width of the widest text it has shown, so that a new text lays
+// the window out again, and moves the labels beside it, only where it needs
+// more room.
+void setGrowingText(QLabel *label, const QString &text)
 {
     label->setText(text);
     const int width = label->sizeHint().width();
-    if (narrowToFit ? width != label->maximumWidth() : width > label->maximumWidth())
+    if (width > label->maximumWidth())
         label->setFixedWidth(width);
 }
 
@@ -151,11 +152,10 @@ void MainWindow::_show_app_line(const QString &name)
 
 void MainWindow::_show_session(double duration, double start)
 {
-    const bool newStart = _shown_session_start != start;
-    setGrowingText(session_duration_label, sessionDurationText(duration), newStart);
-    if (newStart) {
+    setGrowingText(session_duration_label, sessionDurationText(duration));
+    if (_shown_session_start != start) {
         _shown_session_start = start;
-        setGrowingText(_session_start_label, clockTime(start), true);
+        setGrowingText(_session_start_label, clockTime(start));
     }
     _session_line->setAccessibleName(SessionDurationHead + session_duration_label->text() + SessionStartHead
                                      + _session_start_label->text());

@@ -74,18 +74,21 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// A row of labels centred in its parent, as one line of text would be.
-QHBoxLayout *centredRow(QWidget *line)
+// A row of labels read as one line of text. It starts at the left, so that a
+// label's new width moves only what follows it: the fixed parts, emoji among
+// them (which cost a PNG decode each time they are drawn), stay where they are
+// and are not drawn again.
+QHBoxLayout *textRow(QWidget *line = nullptr)
 {
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(QMargins());
     row->setSpacing(0);
-    row->addStretch();
     return row;
 }
 
 // A label whose text changes every second: of a fixed size, so that a new text
-// repaints it and lays out nothing; its width follows the text (setGrowingText).
+// repaints it and lays out nothing; it widens only for a text wider than any
+// before (setGrowingText).
 QLabel *tickingLabel(QWidget *parent)
 {
     QLabel *label = plainLabel(SessionLineHeightSample, parent);
@@ -111,9 +114,7 @@ void MainWindow::init_ui()
     // The name and its symbol sit in the box itself: a screen reader finds the
     // two labels and no nameless container around them.
     const QFont appFont = labelFont(CurrentAppPointSize, QFont::Bold);
-    auto *appRow = new QHBoxLayout;
-    appRow->setSpacing(0);
-    appRow->addStretch();
+    QHBoxLayout *appRow = textRow();
     _app_symbol_label = plainLabel(AppSymbol, currentBox);
     _app_symbol_label->setObjectName(QStringLiteral("current_app_symbol"));
     _app_symbol_label->setFont(appFont);
@@ -128,7 +129,6 @@ void MainWindow::init_ui()
     _tracking_problem_label = plainLabel(QString(), currentBox);
     _tracking_problem_label->setObjectName(QStringLiteral("tracking_problem_label"));
     _tracking_problem_label->setFont(appFont);
-    _tracking_problem_label->setAlignment(Qt::AlignCenter);
     _tracking_problem_label->setWordWrap(true);
     _tracking_problem_label->hide();
     currentLayout->addWidget(_tracking_problem_label);
@@ -139,7 +139,7 @@ void MainWindow::init_ui()
     QSizePolicy keepRoom = _session_line->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     _session_line->setSizePolicy(keepRoom);
-    QHBoxLayout *sessionRow = centredRow(_session_line);
+    QHBoxLayout *sessionRow = textRow(_session_line);
     sessionRow->addWidget(plainLabel(SessionDurationHead, _session_line));
     session_duration_label = tickingLabel(_session_line);
     session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
