@@ -40,7 +40,7 @@ constexpr int HoverDarkness = 115;
 // (white and this).
 const QColor LightAlternateRow(0xF7, 0xF7, 0xF7);
 
-// The focused button has a ring, a darker shade of its colour in place of its
+// The focused button has a ring, a lighter shade of its colour in place of its
 // outer pixels, that stands apart from the unfocused button as a focus mark
 // must; border and padding add up to the unfocused padding, so the button
 // keeps its size.
