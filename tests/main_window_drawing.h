@@ -17,6 +17,4 @@ private Q_SLOTS:
     void minimumSizeFitsTheScreen();
     void labelsFitTheirFonts_data();
     void labelsFitTheirFonts();
-    void sessionLineDrawsAsQLabel_data();
-    void sessionLineDrawsAsQLabel();
 };

@@ -3,8 +3,9 @@
 
 // What assistive technology learns of the window: read in-process through
 // Qt's accessibility interfaces, every text with a fitting role and the labels
-// by their whole text; over AT-SPI from the built program, the same, and the
-// session line's name following its text as it changes.
+// by their whole text, the session line by all its pieces; over AT-SPI from the
+// built program, the same, and the session line's name following its text as it
+// changes.
 
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
@@ -12,9 +13,8 @@
 #include "private_bus.h"
 #include "program_run.h"
 #include "stdout_capture.h"
-#include "ui/eliding_label.h"
 #include "ui/main_window.h"
-#include "ui/segmented_label.h"
+#include "ui/squeezed_label.h"
 #include "window_fixture.h"
 #include "x_session.h"
 
@@ -96,11 +96,11 @@ void AccessibilityTest::rolesAndNames()
     QCOMPARE(seen(f.child<QPushButton>("export_btn")).name, QStringLiteral("导出数据"));
     QCOMPARE(seen(f.child<QPushButton>("clear_btn")).role, QAccessible::Button);
     QCOMPARE(seen(f.child<QPushButton>("clear_btn")).name, QStringLiteral("清除数据"));
-    QCOMPARE(seen(f.child<ElidingLabel>("status_label")).role, QAccessible::StaticText);
-    QCOMPARE(seen(f.child<ElidingLabel>("current_app_label")).role, QAccessible::StaticText);
-    // With no session running the session line is an empty label, not a bare widget named after its group.
-    QCOMPARE(seen(f.child<SegmentedLabel>("session_duration_label")).role, QAccessible::StaticText);
-    QCOMPARE(seen(f.child<SegmentedLabel>("session_duration_label")).name, QString());
+    QCOMPARE(seen(f.statusLabel()).role, QAccessible::StaticText);
+    QCOMPARE(seen(f.currentAppLabel()).role, QAccessible::StaticText);
+    QCOMPARE(seen(f.currentAppLabel()).name, QStringLiteral("没有活动应用"));
+    // With no session running a reader finds no session line.
+    QVERIFY(QAccessible::queryAccessibleInterface(f.sessionLine())->state().invisible);
 }
 
 void AccessibilityTest::labelsAreNamedByTheirWholeText_data()
@@ -119,32 +119,30 @@ void AccessibilityTest::labelsAreNamedByTheirWholeText()
 
     TrackingWindow f;
     consoleLinesOf([&] { f.show(app(name)); });
-    for (const char *label : { "current_app_label", "status_label" }) {
-        auto *widget = f.child<ElidingLabel>(label);
-        QCOMPARE(seen(widget).name, widget->text());
-        QVERIFY2(widget->text().contains(name), label);
+    for (SqueezedLabel *widget : { f.currentAppLabel(), f.statusLabel() }) {
+        QCOMPARE(seen(widget).name, widget->fullText());
+        QVERIFY2(widget->fullText().contains(name), qPrintable(widget->objectName()));
     }
-    auto *session = f.child<SegmentedLabel>("session_duration_label");
-    QCOMPARE(seen(session).name, session->text());
-    QVERIFY(!session->text().isEmpty());
+    QCOMPARE(seen(f.sessionLine()).name, f.sessionText());
+    QVERIFY(!f.sessionText().isEmpty());
 }
 
 void AccessibilityTest::sessionLineFollowsItsText()
 {
     TrackingWindow f;
-    auto *session = f.child<SegmentedLabel>("session_duration_label");
+    QWidget *session = f.sessionLine();
     consoleLinesOf([&] { f.show(app(QStringLiteral("Editor"))); });
     QVERIFY2(seen(session).name.contains(QStringLiteral("当前会话: 0秒")), qPrintable(seen(session).name));
 
     f.clocks.advance(61);
     consoleLinesOf([&] { f.window.update_current_app_display(); });
     QVERIFY2(seen(session).name.contains(QStringLiteral("当前会话: 1分钟 1秒")), qPrintable(seen(session).name));
-    QCOMPARE(seen(session).name, session->text());
+    QCOMPARE(seen(session).name, f.sessionText());
 
-    // No application in front: the line is empty again, once nothing has
+    // No application in front: the line is gone again, once nothing has
     // replaced the application for a moment.
     consoleLinesOf([&] { f.show(std::nullopt); });
-    QTRY_COMPARE(seen(session).name, QString());
+    QTRY_VERIFY(QAccessible::queryAccessibleInterface(session)->state().invisible);
 }
 
 void AccessibilityTest::everyTextReachesTheTree()
@@ -161,9 +159,7 @@ void AccessibilityTest::everyTextReachesTheTree()
 
     QStringList shown { QStringLiteral("当前应用"), QStringLiteral("应用使用统计"), QStringLiteral("导出数据"),
                         QStringLiteral("清除数据") };
-    for (const char *label : { "current_app_label", "status_label" })
-        shown << f.child<ElidingLabel>(label)->text();
-    shown << f.child<SegmentedLabel>("session_duration_label")->text();
+    shown << f.currentAppLabel()->fullText() << f.statusLabel()->fullText() << f.sessionText();
     // The table's titles and cells.
     const QAbstractItemModel *model = f.child<QTableView>("tableView")->model();
     for (int column = 0; column < model->columnCount(); ++column) {
@@ -211,10 +207,12 @@ void AccessibilityTest::overAtSpi()
 
     QStringList objects;
     QStringList sessionNames;
+    QStringList changes;
     for (const QString &line : QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u'\t');
         if (fields.first() == QLatin1String("name-changed") && fields.size() == 3) {
-            if (fields[1] == QLatin1String("label") && fields[2].contains(QStringLiteral("当前会话: ")))
+            changes << line;
+            if (fields[2].contains(QStringLiteral("⏱️ 当前会话: ")))
                 sessionNames << fields[2];
         } else {
             objects << line;
@@ -222,17 +220,17 @@ void AccessibilityTest::overAtSpi()
     }
     const QString tree = objects.join(u'\n');
     for (const QString &expected : { QStringLiteral("table\t应用使用统计"), QStringLiteral("push button\t导出数据"),
-                                     QStringLiteral("push button\t清除数据"), QStringLiteral("label\t📱 Editor"),
+                                     QStringLiteral("push button\t清除数据"), QStringLiteral("label\tEditor"),
                                      QStringLiteral("label\t正在跟踪: Editor") })
         QVERIFY2(objects.contains(expected), qPrintable(expected + u'\n' + tree));
     const bool sessionLine = std::any_of(objects.cbegin(), objects.cend(), [](const QString &object) {
-        return object.startsWith(QStringLiteral("label\t⏱️ 当前会话: ")) && object.contains(QStringLiteral("开始于: "));
+        return object.contains(QStringLiteral("\t⏱️ 当前会话: ")) && object.contains(QStringLiteral("开始于: "));
     });
     QVERIFY2(sessionLine, qPrintable(tree));
     QVERIFY2(!objects.contains(QStringLiteral("filler\t当前应用")), qPrintable(tree));
     // Each second the reader hears the line's new text.
     sessionNames.removeDuplicates();
-    QVERIFY2(sessionNames.size() >= 2, qPrintable(sessionNames.join(u'\n')));
+    QVERIFY2(sessionNames.size() >= 2, qPrintable(changes.join(u'\n')));
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -12,7 +12,6 @@
 #include "time_zone_override.h"
 #include "scripted_tracker.h"
 #include "ui/main_window.h"
-#include "ui/segmented_label.h"
 #include "window_run.h"
 #include "working_directory.h"
 
@@ -284,9 +283,10 @@ void LocaleTest::sessionLabel()
         window->update_current_app_display();
     });
 
-    const auto *label = window->findChild<SegmentedLabel *>(QStringLiteral("session_duration_label"));
-    QVERIFY(label);
-    QCOMPARE(label->text(), StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration) + ClockSymbol
+    const auto *line = window->findChild<QWidget *>(QStringLiteral("session_line"));
+    QVERIFY(line);
+    // As a screen reader reads the line.
+    QCOMPARE(line->accessibleName(), StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration) + ClockSymbol
                      + QStringLiteral("开始于: 06:13:20"));
 }
 

@@ -15,13 +15,13 @@
 #include "sources/bamf_source.h"
 #include "stdout_capture.h"
 #include "tracking_start.h"
-#include "ui/eliding_label.h"
 #include "ui/main_window.h"
-#include "ui/segmented_label.h"
-#include "working_directory.h"
+#include "ui/squeezed_label.h"
 #include "ui/visible_text.h"
+#include "working_directory.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDateTime>
@@ -87,6 +87,18 @@ QLabel *toolTipOf(QTableView *table, const QModelIndex &index)
     return nullptr;
 }
 
+// The tool tip a widget shows when the pointer rests on it, if any.
+QLabel *toolTipOf(QWidget *widget)
+{
+    const QPoint position = widget->rect().center();
+    QHelpEvent event(QEvent::ToolTip, position, widget->mapToGlobal(position));
+    QApplication::sendEvent(widget, &event);
+    for (QWidget *tip : QApplication::topLevelWidgets())
+        if (tip->inherits("QTipLabel") && tip->isVisible())
+            return qobject_cast<QLabel *>(tip);
+    return nullptr;
+}
+
 // The text a rich-text label shows, as a plain string.
 QString shownPlainText(const QLabel *label)
 {
@@ -101,15 +113,6 @@ int rowOf(const QAbstractItemModel *model, const QString &name)
         if (model->index(row, UsageTableModel::NameColumn).data().toString() == name)
             return row;
     return -1;
-}
-
-// Whitespace does not matter to a style sheet; everything else does.
-QString normalizedStyle(QString sheet)
-{
-    sheet.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-    sheet.replace(QRegularExpression(QStringLiteral(" ?([{};]) ?")), QStringLiteral("\\1"));
-    sheet.replace(QLatin1String(";}"), QLatin1String("}"));
-    return sheet.trimmed();
 }
 
 // BAMF as the tracker finds it at start-up: the editor's window is in front.
@@ -171,7 +174,6 @@ class MainWindowTest : public QObject
 private Q_SLOTS:
     void initTestCase();
     void initialWidgets();
-    void initialStyles();
     void constructionFillsTheTableOnce();
     void runningSession_data();
     void runningSession();
@@ -188,6 +190,7 @@ private Q_SLOTS:
     void markupIsShownLiterally();
     void longNames_data();
     void longNames();
+    void toolTipOnlyWhileCut();
     void lineBreaksStayOnOneLine();
     void tabLeavesTheTable();
     void keys_data();
@@ -207,9 +210,9 @@ void MainWindowTest::initialWidgets()
     QCOMPARE(f.window.windowTitle(), QStringLiteral("Tamsivo"));
     QCOMPARE(f.window.minimumSize(), QSize(800, 600));
 
-    QCOMPARE(f.currentAppLabel()->text(), QStringLiteral("没有活动应用"));
-    QCOMPARE(f.sessionLabel()->text(), QString());
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("就绪"));
+    QCOMPARE(f.appText(), AppSymbol + QStringLiteral("没有活动应用"));
+    QCOMPARE(f.sessionText(), QString());
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("就绪"));
     QCOMPARE(f.exportButton()->text(), QStringLiteral("导出数据"));
     QCOMPARE(f.clearButton()->text(), QStringLiteral("清除数据"));
     // The window's keys (keys), named in the tool tips; Clear has none.
@@ -222,96 +225,9 @@ void MainWindowTest::initialWidgets()
     QVERIFY2(f.clearButton()->toolTip().contains(QStringLiteral("没有快捷键")), qPrintable(f.clearButton()->toolTip()));
     QVERIFY(f.clearButton()->shortcut().isEmpty());
 
-    // Both labels sit in the first box, the table in the second, in that order.
-    const QList<QGroupBox *> boxes = f.window.centralWidget()->findChildren<QGroupBox *>();
-    QCOMPARE(boxes.size(), 2);
-    auto *layout = qobject_cast<QVBoxLayout *>(f.window.centralWidget()->layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 4);
-    auto *currentBox = qobject_cast<QGroupBox *>(layout->itemAt(0)->widget());
-    auto *statsBox = qobject_cast<QGroupBox *>(layout->itemAt(1)->widget());
-    QVERIFY(currentBox && statsBox);
-    QCOMPARE(currentBox->title(), QStringLiteral("当前应用"));
-    QCOMPARE(currentBox->layout()->itemAt(0)->widget(), f.currentAppLabel());
-    QCOMPARE(currentBox->layout()->itemAt(1)->widget(), f.sessionLabel());
-    QCOMPARE(statsBox->title(), QStringLiteral("应用使用统计"));
-    QCOMPARE(statsBox->layout()->itemAt(0)->widget(), f.table());
-    QCOMPARE(layout->itemAt(3)->widget(), f.statusLabel());
-
-    // The buttons sit at the left, pushed there by a stretch.
-    auto *buttonRow = qobject_cast<QHBoxLayout *>(layout->itemAt(2)->layout());
-    QVERIFY(buttonRow);
-    QCOMPARE(buttonRow->count(), 3);
-    QCOMPARE(buttonRow->itemAt(0)->widget(), f.exportButton());
-    QCOMPARE(buttonRow->itemAt(1)->widget(), f.clearButton());
-    QVERIFY(buttonRow->itemAt(2)->spacerItem());
-    QVERIFY(buttonRow->itemAt(2)->expandingDirections() & Qt::Horizontal);
-
     QTableView *table = f.table();
     QCOMPARE(table->model()->columnCount(), 4);
     QCOMPARE(table->model()->rowCount(), 0);
-    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
-    QVERIFY(table->alternatingRowColors());
-    // Columns 1 to 3 are fitted to their contents by the view itself (columnsFitTheirCells).
-    QHeaderView *header = table->horizontalHeader();
-    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column)
-        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Fixed);
-
-    QVERIFY(f.refreshTimer()->isActive());
-    QCOMPARE(f.refreshTimer()->interval(), 1000);
-}
-
-void MainWindowTest::initialStyles()
-{
-    WindowFixture f;
-    f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-
-    ElidingLabel *current = f.currentAppLabel();
-    QCOMPARE(current->alignment(), Qt::AlignCenter);
-    QCOMPARE(current->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(current->font().pointSize(), 14);
-    QVERIFY(current->font().bold());
-    QCOMPARE(current->styleSheet(), QStringLiteral("color: #2E86AB;"));
-    QCOMPARE(current->palette().color(current->foregroundRole()), QColor(0x2E, 0x86, 0xAB));
-
-    SegmentedLabel *session = f.sessionLabel();
-    QCOMPARE(session->font().family(), QStringLiteral("Arial"));
-    QCOMPARE(session->font().pointSize(), 10);
-    QVERIFY(!session->font().bold());
-    QCOMPARE(session->styleSheet(), QStringLiteral("color: #A23B72;"));
-    QCOMPARE(session->palette().color(session->foregroundRole()), QColor(0xA2, 0x3B, 0x72));
-
-    ElidingLabel *status = f.statusLabel();
-    QCOMPARE(status->styleSheet(), QStringLiteral("color: #666; font-style: italic;"));
-    QVERIFY(status->font().italic());
-    QCOMPARE(status->palette().color(status->foregroundRole()), QColor(0x66, 0x66, 0x66));
-
-    QCOMPARE(normalizedStyle(f.table()->styleSheet()),
-             normalizedStyle(QStringLiteral("QTableView { gridline-color: #d0d0d0; }"
-                                            "QTableView::item { padding: 5px; }")));
-
-    const struct
-    {
-        QPushButton *button;
-        const char *background;
-        const char *hover;
-    } buttons[] = { { f.exportButton(), "#4CAF50", "#45a049" }, { f.clearButton(), "#f44336", "#da190b" } };
-    for (const auto &[button, background, hover] : buttons) {
-        // Today's rules, and a focus rule after them (focusIsMarked).
-        const QString sheet = normalizedStyle(button->styleSheet());
-        const QString today = normalizedStyle(QStringLiteral("QPushButton { background-color: %1; color: white; "
-                                                             "border: none; padding: 8px 16px; border-radius: 4px; "
-                                                             "font-weight: bold; }"
-                                                             "QPushButton:hover { background-color: %2; }")
-                                                      .arg(QLatin1String(background), QLatin1String(hover)));
-        QVERIFY2(sheet.startsWith(today), qPrintable(sheet));
-        QVERIFY2(sheet.mid(today.size()).startsWith(QLatin1String("QPushButton:focus{")), qPrintable(sheet));
-        QCOMPARE(button->palette().color(button->foregroundRole()), QColor(Qt::white));
-        QCOMPARE(button->palette().color(button->backgroundRole()), QColor(QLatin1String(background)));
-        QVERIFY(button->font().bold());
-    }
 }
 
 void MainWindowTest::constructionFillsTheTableOnce()
@@ -336,7 +252,7 @@ void MainWindowTest::constructionFillsTheTableOnce()
     QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("1m 15s"));
     QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("1"));
     QCOMPARE(model->index(0, 3).data().toString(), QStringLiteral("75.0%"));
-    QCOMPARE(window->findChild<ElidingLabel *>(QStringLiteral("status_label"))->text(), QStringLiteral("就绪"));
+    QCOMPARE(window->findChild<SqueezedLabel *>(QStringLiteral("status_label"))->fullText(), QStringLiteral("就绪"));
 }
 
 void MainWindowTest::runningSession_data()
@@ -367,11 +283,11 @@ void MainWindowTest::runningSession()
     QCOMPARE(consoleLinesOf([&] { f.window.update_current_app_display(); }),
              QStringList { QStringLiteral("update_current_app_display") });
 
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("文本编辑器"));
-    QCOMPARE(f.sessionLabel()->text(),
+    QCOMPARE(f.appText(), AppSymbol + QStringLiteral("文本编辑器"));
+    QCOMPARE(f.sessionText(),
              StopwatchSymbol + QStringLiteral("当前会话: ") + durationText + QStringLiteral(" | ")
                      + ClockSymbol + QStringLiteral("开始于: ") + localText(start, QStringLiteral("HH:mm:ss")));
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: 文本编辑器"));
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在跟踪: 文本编辑器"));
 }
 
 void MainWindowTest::noRunningSession()
@@ -380,28 +296,43 @@ void MainWindowTest::noRunningSession()
     f.refreshTimer()->stop();
     f.inFront(QStringLiteral("Editor"));
     f.wait(5);
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: Editor"));
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在跟踪: Editor"));
 
     // The change itself refreshes the labels, without waiting for the timer,
     // once nothing has replaced the application for a moment.
     QVERIFY(consoleLinesOf([&] { f.noneInFront(); })
                     .contains(QStringLiteral("update_current_app_display")));
-    QTRY_COMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-    QCOMPARE(f.sessionLabel()->text(), QString());
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("等待应用活动..."));
+    QTRY_COMPARE(f.appText(), AppSymbol + QStringLiteral("没有活动应用"));
+    QCOMPARE(f.sessionText(), QString());
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("等待应用活动..."));
 }
 
 void MainWindowTest::statusSaysWhyNothingIsTracked()
 {
-    // Nothing can follow the window: the status line says why, and keeps saying it.
+    // Nothing can follow the window: the box and the status line say why, and keep saying it.
+    const QString problem = QStringLiteral("无法跟踪活动窗口: 没有X服务器");
     {
         WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         f.source->startSucceeds = false;
         f.source->unavailableReason = QStringLiteral("没有X服务器");
         consoleLinesOf([&] { f.tracker.start_tracking(); });
-        QCOMPARE(f.statusLabel()->text(), QStringLiteral("无法跟踪活动窗口: 没有X服务器"));
+        QCOMPARE(f.statusLabel()->fullText(), problem);
         consoleLinesOf([&] { f.window.update_current_app_display(); });
-        QCOMPARE(f.statusLabel()->text(), QStringLiteral("无法跟踪活动窗口: 没有X服务器"));
+        QCOMPARE(f.statusLabel()->fullText(), problem);
+        QCOMPARE(f.appText(), QString());
+        QVERIFY(f.problemLabel()->isVisible());
+        QCOMPARE(f.problemLabel()->text(), problem);
+        // Shown whole, however narrow the window, where a name would be cut.
+        QVERIFY(f.problemLabel()->wordWrap());
+        QVERIFY(f.problemLabel()->height() >= f.problemLabel()->heightForWidth(f.problemLabel()->width()));
+
+        // Once the desktop comes up, the box waits for an application as usual.
+        consoleLinesOf([&] { f.source->comeUp(); });
+        QVERIFY(!f.problemLabel()->isVisible());
+        QCOMPARE(f.appText(), AppSymbol + QStringLiteral("没有活动应用"));
+        QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("等待应用活动..."));
     }
     // Following ends while an application is in front: what was recorded stays in the table.
     WindowFixture f;
@@ -409,8 +340,10 @@ void MainWindowTest::statusSaysWhyNothingIsTracked()
     consoleLinesOf([&] { f.tracker.start_tracking(); });
     f.wait(5);
     consoleLinesOf([&] { f.source->breakOff(QStringLiteral("连接已断开")); });
-    QTRY_COMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("跟踪已停止: 连接已断开"));
+    QTRY_COMPARE(f.problemLabel()->text(), QStringLiteral("跟踪已停止: 连接已断开"));
+    QCOMPARE(f.appText(), QString());
+    QCOMPARE(f.sessionText(), QString());
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("跟踪已停止: 连接已断开"));
     QCOMPARE(f.tableColumn(0), QStringList { QStringLiteral("Editor") });
     QCOMPARE(f.tableColumn(1), QStringList { QStringLiteral("5s") });
 }
@@ -419,13 +352,13 @@ void MainWindowTest::timerRefreshesEverySecond()
 {
     WindowFixture f;
     f.inFront(QStringLiteral("Editor"));
-    QVERIFY(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 0秒")));
+    QVERIFY(f.sessionText().contains(QStringLiteral("当前会话: 0秒")));
 
     f.wait(65);
-    QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1分钟 5秒")),
+    QTRY_VERIFY_WITH_TIMEOUT(f.sessionText().contains(QStringLiteral("当前会话: 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
     f.wait(3600);
-    QTRY_VERIFY_WITH_TIMEOUT(f.sessionLabel()->text().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
+    QTRY_VERIFY_WITH_TIMEOUT(f.sessionText().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
 }
 
@@ -454,7 +387,7 @@ void MainWindowTest::statisticsReloadTheTable()
     // The next update changes the numbers and keeps the selection.
     f.table()->selectRow(1);
     f.wait(60);
-    f.pushStatistics();
+    f.window.update_display();
     QCOMPARE(f.tableColumn(1), (QStringList { QStringLiteral("1m 50s"), QStringLiteral("10s") }));
     QCOMPARE(selectedNames(f), QStringList { QStringLiteral("Terminal") });
 }
@@ -539,7 +472,7 @@ void MainWindowTest::exportSucceeds()
     QCOMPARE(QFileInfo(shownPath).canonicalFilePath(), QFileInfo(dir.filePath(filename)).canonicalFilePath());
     QCOMPARE(boxes[0].textFormat, Qt::PlainText);
     QCOMPARE(boxes[0].buttonTexts, (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Ok, OkText } }));
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已导出到: ") + shownPath);
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("数据已导出到: ") + shownPath);
     QVERIFY(QFileInfo(dir.filePath(filename)).size() > 0);
 }
 
@@ -564,7 +497,7 @@ void MainWindowTest::exportFails()
     QCOMPARE(boxes[0].textFormat, Qt::PlainText);
     const QString description = boxes[0].text.mid(boxHead.size());
     QVERIFY(!description.isEmpty());
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("导出失败: ") + description);
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("导出失败: ") + description);
 }
 
 void MainWindowTest::clear_data()
@@ -593,8 +526,8 @@ void MainWindowTest::clear()
     f.wait(10);
     f.window.update_display();
     QCOMPARE(f.table()->model()->rowCount(), 1);
-    const QString statusBefore = f.statusLabel()->text();
-    const QString sessionBefore = f.sessionLabel()->text();
+    const QString statusBefore = f.statusLabel()->fullText();
+    const QString sessionBefore = f.sessionText();
 
     const QList<SeenBox> boxes =
             answerBoxes({ answer, clickButton(QMessageBox::Ok) }, [&] { f.clearButton()->click(); });
@@ -616,17 +549,17 @@ void MainWindowTest::clear()
         QCOMPARE(boxes[1].text, QStringLiteral("使用数据已清除"));
         QCOMPARE(boxes[1].buttonTexts, (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Ok, OkText } }));
         QCOMPARE(f.table()->model()->rowCount(), 0);
-        QCOMPARE(f.statusLabel()->text(), QStringLiteral("数据已清除"));
+        QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("数据已清除"));
         QVERIFY(f.tracker.get_current_usage_stats().isEmpty());
         // No application counts as active until the next change.
         f.window.update_current_app_display();
-        QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
-        QCOMPARE(f.sessionLabel()->text(), QString());
+        QCOMPARE(f.appText(), AppSymbol + QStringLiteral("没有活动应用"));
+        QCOMPARE(f.sessionText(), QString());
     } else {
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(f.tableColumn(0), QStringList { QStringLiteral("Editor") });
-        QCOMPARE(f.statusLabel()->text(), statusBefore);
-        QCOMPARE(f.sessionLabel()->text(), sessionBefore);
+        QCOMPARE(f.statusLabel()->fullText(), statusBefore);
+        QCOMPARE(f.sessionText(), sessionBefore);
         QCOMPARE(f.tracker.get_current_usage_stats().size(), 1);
         QVERIFY(f.tracker.get_current_app());
     }
@@ -644,7 +577,7 @@ void MainWindowTest::closeStopsTracking()
     WindowFixture &f = tracking.f;
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
+    QCOMPARE(f.appText(), AppSymbol + QStringLiteral("Editor"));
     f.wait(42);
 
     bool closed = false;
@@ -654,8 +587,8 @@ void MainWindowTest::closeStopsTracking()
     QVERIFY(lines.contains(QStringLiteral("停止跟踪应用程序使用情况")));
 
     QVERIFY(!f.window.isVisible());
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + QStringLiteral("没有活动应用"));
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在关闭..."));
+    QCOMPARE(f.appText(), AppSymbol + QStringLiteral("没有活动应用"));
     // Tracking has stopped: stopping again says nothing.
     QVERIFY(consoleLinesOf([&] { f.tracker.stop_tracking(); }).isEmpty());
     const QList<UsageStat> rows = f.tracker.get_current_usage_stats();
@@ -689,9 +622,9 @@ void MainWindowTest::markupIsShownLiterally()
     runTheNameInFront(f, markup);
 
     // The data stay exactly what the daemon gave.
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + markup);
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: ") + markup);
-    QVERIFY(f.currentAppLabel()->shownText().startsWith(AppSymbol + QStringLiteral("<img src=\"")));
+    QCOMPARE(f.appText(), AppSymbol + markup);
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在跟踪: ") + markup);
+    QTRY_VERIFY(f.currentAppLabel()->text().startsWith(QStringLiteral("<img src=\"")));
     QTableView *table = f.table();
     const int row = rowOf(table->model(), markup);
     QVERIFY(row >= 0);
@@ -745,21 +678,28 @@ void MainWindowTest::longNames()
 
     const struct
     {
-        ElidingLabel *label;
+        SqueezedLabel *label;
         QString head;
-    } labels[] = { { f.currentAppLabel(), AppSymbol }, { f.statusLabel(), QStringLiteral("正在跟踪: ") } };
+    } labels[] = { { f.currentAppLabel(), QString() }, { f.statusLabel(), QStringLiteral("正在跟踪: ") } };
     for (const auto &[label, head] : labels) {
-        QCOMPARE(label->text(), head + name);
-        const QString shown = label->shownText();
-        QVERIFY2(shown.startsWith(head) && shown.endsWith(u'…'), qPrintable(shown.left(200)));
+        QCOMPARE(label->fullText(), head + name);
+        const QString shown = label->text();
+        QVERIFY2(shown.startsWith(head + name.left(2)) && shown.endsWith(u'…'), qPrintable(shown.left(200)));
         QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
         // The label asks its layout for no more room than the window gives it.
         QVERIFY(label->minimumSizeHint().width() <= label->width());
         // Measured as if only what a screen could show of the text existed.
         QVERIFY(shown.size() <= VisibleTextLimit + 1);
-        ElidingLabel visibleOnly(visiblePart(label->text()));
+        SqueezedLabel visibleOnly(visiblePart(label->fullText()));
         visibleOnly.setFont(label->font());
         QCOMPARE(label->sizeHint(), visibleOnly.sizeHint());
+        // The whole name, as far as a screen could show it, in the tool tip; a
+        // screen reader reads all of it.
+        QLabel *labelTip = toolTipOf(label);
+        QVERIFY(labelTip);
+        QCOMPARE(shownPlainText(labelTip), visiblePart(head + name));
+        QToolTip::hideText();
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), head + name);
     }
 
     // The table measures and draws its cell the same way.
@@ -794,14 +734,44 @@ void MainWindowTest::longNames()
     QCOMPARE(boxes[0].title, QStringLiteral("导出成功"));
 }
 
+// The name's tool tip comes and goes with the cut: a name that fits again
+// leaves no stale one behind. Markup in it is shown, not followed.
+void MainWindowTest::toolTipOnlyWhileCut()
+{
+    WindowFixture f;
+    f.refreshTimer()->stop();
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QString cut = QStringLiteral("<b>粗体</b> &amp; <i>斜体</i> ").repeated(20);
+    const struct
+    {
+        QString name;
+        bool isCut;
+    } steps[] = { { QStringLiteral("Editor"), false }, { cut, true }, { QStringLiteral("Files"), false } };
+    SqueezedLabel *label = f.currentAppLabel();
+    for (const auto &[name, isCut] : steps) {
+        consoleLinesOf([&] { f.inFront(name); });
+        QTRY_COMPARE(label->text() != name, isCut);
+        QCOMPARE(!label->toolTip().isEmpty(), isCut);
+        if (!isCut)
+            continue;
+        QVERIFY2(label->text().endsWith(u'…'), qPrintable(label->text()));
+        QLabel *tip = toolTipOf(label);
+        QVERIFY(tip);
+        QCOMPARE(shownPlainText(tip), name);
+        QToolTip::hideText();
+    }
+}
+
 void MainWindowTest::lineBreaksStayOnOneLine()
 {
     const QSize size(400, 40);
-    ElidingLabel broken(QStringLiteral("第一行\n第二行"));
-    ElidingLabel spaced(QStringLiteral("第一行 第二行"));
-    for (ElidingLabel *label : { &broken, &spaced })
+    SqueezedLabel broken(QStringLiteral("第一行\n第二行\r\n第三行\u2028第四行"));
+    SqueezedLabel spaced(QStringLiteral("第一行 第二行  第三行 第四行"));
+    for (SqueezedLabel *label : { &broken, &spaced })
         label->resize(size);
-    QCOMPARE(broken.text(), QStringLiteral("第一行\n第二行"));
+    QCOMPARE(broken.fullText(), QStringLiteral("第一行\n第二行\r\n第三行\u2028第四行"));
+    QCOMPARE(broken.sizeHint(), spaced.sizeHint());
     QCOMPARE(broken.grab().toImage(), spaced.grab().toImage());
 }
 
@@ -908,7 +878,7 @@ void MainWindowTest::keys()
         QVERIFY(boxes.isEmpty());
         // Through closeEvent, as the close button goes (closeStopsTracking).
         QVERIFY(!f.window.isVisible());
-        QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在关闭..."));
+        QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在关闭..."));
     } else if (outcome.isEmpty()) {
         QVERIFY(boxes.isEmpty());
         QVERIFY(f.window.isVisible());

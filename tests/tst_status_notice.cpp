@@ -79,7 +79,7 @@ void StatusNoticeTest::noticeIsHeld()
             f.inFront(OwnName);
             f.window.update_current_app_display();
         });
-        QVERIFY2(f.statusLabel()->text().startsWith(noticeStart), qPrintable(f.statusLabel()->text()));
+        QVERIFY2(f.statusLabel()->fullText().startsWith(noticeStart), qPrintable(f.statusLabel()->fullText()));
         clickButton(QMessageBox::Ok)(box);
     };
     QList<BoxAnswer> answers;
@@ -104,17 +104,17 @@ void StatusNoticeTest::noticeIsHeld()
             f.wait(1);
             f.window.update_current_app_display();
         });
-        QVERIFY2(f.statusLabel()->text().startsWith(noticeStart), qPrintable(f.statusLabel()->text()));
+        QVERIFY2(f.statusLabel()->fullText().startsWith(noticeStart), qPrintable(f.statusLabel()->fullText()));
     }
     // The current application is shown meanwhile.
-    QCOMPARE(f.currentAppLabel()->text(), AppSymbol + OwnName);
+    QCOMPARE(f.appText(), AppSymbol + OwnName);
 
     // Once the hold runs out, the next refresh says what is tracked again.
     QSignalSpy ended(hold, &QTimer::timeout);
     hold->start(0);
     QVERIFY(ended.wait());
     consoleLinesOf([&] { f.window.update_current_app_display(); });
-    QCOMPARE(f.statusLabel()->text(), QStringLiteral("正在跟踪: ") + OwnName);
+    QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在跟踪: ") + OwnName);
 }
 
 QTEST_MAIN(StatusNoticeTest)

@@ -3,19 +3,17 @@
 
 // What the window does on a window change: a focus change arrives as two
 // reports (the old window to none, then none to the new one), and the moment
-// in between is never drawn; a change draws the labels that changed and
-// nothing behind them, and lays nothing out.
+// in between is never drawn; a change draws the box and the status line, and
+// the seconds that tick draw the duration alone and lay nothing out.
 
 #include "stdout_capture.h"
-#include "ui/eliding_label.h"
 #include "ui/main_window.h"
-#include "ui/segmented_label.h"
-#include "ui/shaped_line.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,8 +24,6 @@ const QString NoAppText = AppSymbol + QStringLiteral("没有活动应用");
 // Longer than the window waits before it shows that nothing is in front.
 constexpr int BeyondNoAppDelayMs = 300;
 constexpr int BoxPollMs = 10;
-const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
-constexpr int SessionPointSize = 10;
 
 // The texts each label showed whenever it painted, and what else painted
 // or was laid out meanwhile.
@@ -51,10 +47,8 @@ protected:
             ++layoutRequests;
         if (event->type() != QEvent::Paint)
             return false;
-        if (const auto *label = qobject_cast<ElidingLabel *>(watched))
+        if (const auto *label = qobject_cast<QLabel *>(watched))
             painted << label->objectName() + QStringLiteral(": ") + label->text();
-        else if (const auto *line = qobject_cast<SegmentedLabel *>(watched))
-            painted << line->objectName() + QStringLiteral(": ") + line->text();
         else
             otherPaints << (watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
                                                             : watched->objectName());
@@ -93,7 +87,7 @@ private Q_SLOTS:
     void ownMessagesStay_data();
     void ownMessagesStay();
     void changeDrawsOnlyTheLabels();
-    void fixedTextsAreShapedOnce();
+    void secondsRepaintTheDurationAlone();
 };
 
 void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
@@ -124,13 +118,13 @@ void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
         QVERIFY2(!paint.contains(QStringLiteral("没有活动应用")) && !paint.contains(QStringLiteral("等待应用活动")),
                  qPrintable(log.painted.join(u'\n')));
     }
-    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: ") + AppSymbol + QStringLiteral("Terminal")),
+    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: Terminal")),
              qPrintable(log.painted.join(u'\n')));
-    QCOMPARE(w.statusLabel()->text(), QStringLiteral("正在跟踪: Terminal"));
+    QCOMPARE(w.statusLabel()->fullText(), QStringLiteral("正在跟踪: Terminal"));
 
     // Nothing that comes later draws it either.
     QTest::qWait(BeyondNoAppDelayMs);
-    QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
+    QCOMPARE(w.appText(), AppSymbol + QStringLiteral("Terminal"));
 }
 
 void WindowChangeDisplayTest::noApplicationShownAfterAMoment()
@@ -143,26 +137,26 @@ void WindowChangeDisplayTest::noApplicationShownAfterAMoment()
     // The second's refresh while it waits does not show it early.
     QCOMPARE(consoleLinesOf([&] { w.window.update_current_app_display(); }),
              QStringList { QStringLiteral("update_current_app_display") });
-    QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Editor"));
+    QCOMPARE(w.appText(), AppSymbol + QStringLiteral("Editor"));
 
     PaintLog log(w.window);
     QStringList lines;
     {
         StdoutCapture console;
-        QTRY_COMPARE(w.currentAppLabel()->text(), NoAppText);
+        QTRY_COMPARE(w.appText(), NoAppText);
         ShownWindow::drawn();
         lines = console.take();
     }
-    QCOMPARE(w.sessionLabel()->text(), QString());
-    QCOMPARE(w.statusLabel()->text(), QStringLiteral("等待应用活动..."));
-    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: ") + NoAppText),
+    QCOMPARE(w.sessionText(), QString());
+    QCOMPARE(w.statusLabel()->fullText(), QStringLiteral("等待应用活动..."));
+    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: 没有活动应用")),
              qPrintable(log.painted.join(u'\n')));
     // Showing it late adds no line to the console.
     QCOMPARE(lines, QStringList());
 
     // What comes next is shown at once.
     w.show(app(QStringLiteral("Terminal")));
-    QCOMPARE(w.currentAppLabel()->text(), AppSymbol + QStringLiteral("Terminal"));
+    QCOMPARE(w.appText(), AppSymbol + QStringLiteral("Terminal"));
 }
 
 void WindowChangeDisplayTest::ownMessagesStay_data()
@@ -202,15 +196,15 @@ void WindowChangeDisplayTest::ownMessagesStay()
     } else {
         QVERIFY(w.window.close());
     }
-    QCOMPARE(w.currentAppLabel()->text(), NoAppText);
-    QVERIFY2(w.statusLabel()->text().startsWith(statusStart), qPrintable(w.statusLabel()->text()));
+    QCOMPARE(w.appText(), NoAppText);
+    QVERIFY2(w.statusLabel()->fullText().startsWith(statusStart), qPrintable(w.statusLabel()->fullText()));
     QTest::qWait(BeyondNoAppDelayMs);
-    QVERIFY2(w.statusLabel()->text().startsWith(statusStart), qPrintable(w.statusLabel()->text()));
+    QVERIFY2(w.statusLabel()->fullText().startsWith(statusStart), qPrintable(w.statusLabel()->fullText()));
 }
 
-// A change paints the labels whose text changed and nothing behind or
-// around them, and lays nothing out, whatever script the names are in once
-// each has been shown.
+// A change paints what is in the box and the status line: the table, the
+// buttons and the fixed words with their emoji stay as they were, whatever
+// script the names are in.
 void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
 {
     const QStringList names = { QStringLiteral("Text Editor"), QStringLiteral("文件"), QStringLiteral("Terminal"),
@@ -229,35 +223,62 @@ void WindowChangeDisplayTest::changeDrawsOnlyTheLabels()
         w.show(app(name));
         ShownWindow::drawn();
     }
-    QVERIFY2(log.otherPaints.isEmpty(), qPrintable(log.otherPaints.join(u' ')));
-    QCOMPARE(log.layoutRequests, 0);
+    for (const QString &other : std::as_const(log.otherPaints))
+        QVERIFY2(!QStringList({ QStringLiteral("tableView"), QStringLiteral("qt_scrollarea_viewport"),
+                                QStringLiteral("QHeaderView"), QStringLiteral("export_btn"),
+                                QStringLiteral("clear_btn") })
+                          .contains(other),
+                 qPrintable(log.otherPaints.join(u' ')));
     QVERIFY2(log.painted.contains(QStringLiteral("status_label: 正在跟踪: ") + names.last()),
              qPrintable(log.painted.join(u'\n')));
+    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: ") + names.last()),
+             qPrintable(log.painted.join(u'\n')));
+    for (const QString &paint : std::as_const(log.painted))
+        QVERIFY2(!paint.contains(AppSymbol) && !paint.contains(StopwatchSymbol) && !paint.contains(ClockSymbol),
+                 qPrintable(log.painted.join(u'\n')));
 }
 
-// The lines a label keeps: its fixed texts outlast any number of names and
-// durations shaped beside them, whether it shows them now or shows them on
-// every change.
-void WindowChangeDisplayTest::fixedTextsAreShapedOnce()
+// As the seconds tick, the duration's label paints its new text and nothing
+// else does: the start, the fixed words and the name are not drawn again, and
+// nothing is laid out, the duration keeping its size while its digits do.
+void WindowChangeDisplayTest::secondsRepaintTheDurationAlone()
 {
-    constexpr int Changes = 1000;
-    const QFont font(QStringLiteral("Arial"), SessionPointSize);
-    ShapedLineCache cache;
-    const std::shared_ptr<const ShapedLine> shown = cache.line(AppSymbol, font);
-    const ShapedLine *everyChange = cache.line(TrackingPrefix, font).get();
-    for (int change = 0; change < Changes; ++change) {
-        QCOMPARE(cache.line(TrackingPrefix, font).get(), everyChange);
-        cache.line(QStringLiteral("%1秒").arg(change), font);
-    }
-    QCOMPARE(cache.line(AppSymbol, font).get(), shown.get());
-    QCOMPARE(cache.line(TrackingPrefix, font).get(), everyChange);
+    ShownWindow w;
+    w.show(app(QStringLiteral("Editor")));
+    w.clocks.advance(1);
+    consoleLinesOf([&] { w.window.update_current_app_display(); });
+    // Whatever the first show left to draw is drawn.
+    QTest::qWait(BeyondNoAppDelayMs);
+    auto *duration = w.child<QLabel>("session_duration_label");
+    const QRect durationPlace = inWindow(duration);
 
-    // Shaped again in a new font.
-    QFont larger = font;
-    larger.setPointSize(SessionPointSize * 2);
-    const std::shared_ptr<const ShapedLine> again = cache.line(AppSymbol, larger);
-    QVERIFY(again.get() != shown.get());
-    QVERIFY(again->width() > shown->width());
+    PaintLog log(w.window);
+    QStringList lines;
+    for (int second = 2; second <= 9; ++second) {
+        w.clocks.advance(1);
+        lines << consoleLinesOf([&] { w.window.update_current_app_display(); });
+        ShownWindow::drawn();
+        QCOMPARE(duration->text(), QStringLiteral("%1秒").arg(second));
+    }
+    QCOMPARE(lines, QStringList(8, QStringLiteral("update_current_app_display")));
+    QCOMPARE(log.layoutRequests, 0);
+    QCOMPARE(inWindow(duration), durationPlace);
+    QStringList expected;
+    for (int second = 2; second <= 9; ++second)
+        expected << QStringLiteral("session_duration_label: %1秒").arg(second);
+    QVERIFY2(log.painted == expected, qPrintable(log.painted.join(u'\n')));
+    // What paints besides is only what lies behind the label, the box and the window.
+    for (const QString &other : std::as_const(log.otherPaints))
+        QVERIFY2(other == QLatin1String("session_line") || other == QLatin1String("QGroupBox")
+                         || other == QLatin1String("QWidget") || other == QLatin1String("MainWindow"),
+                 qPrintable(log.otherPaints.join(u' ')));
+
+    // A text that needs more room gets it, and the line says all of it.
+    w.clocks.advance(60);
+    consoleLinesOf([&] { w.window.update_current_app_display(); });
+    ShownWindow::drawn();
+    QVERIFY(duration->width() >= duration->sizeHint().width());
+    QVERIFY2(w.sessionText().contains(QStringLiteral("当前会话: 1分钟 9秒 | ")), qPrintable(w.sessionText()));
 }
 
 QTEST_MAIN(WindowChangeDisplayTest)

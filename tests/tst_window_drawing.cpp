@@ -1,10 +1,9 @@
 // SPDX-FileCopyrightText: 2026 Tamsivo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// How the main window draws: its session line against a QLabel in its place,
-// its colours on a light and a dark palette, the focus ring, columns fitted
-// to their cells, and no drawing or layout while it is minimized. Driven with
-// a clock the test sets.
+// How the main window draws: its colours on a light and a dark palette and
+// their contrast, the focus ring, columns fitted to their cells, and no
+// drawing or layout while it is minimized. Driven with a clock the test sets.
 
 #include "main_window_drawing.h"
 #include "message_boxes.h"
@@ -13,7 +12,6 @@
 #include "ui/contrast.h"
 #include "ui/main_window.h"
 #include "ui/statistics_delegate.h"
-#include "ui/segmented_label.h"
 #include "window_fixture.h"
 
 #include <QAbstractProxyModel>
@@ -44,7 +42,6 @@ class WindowDrawingTest : public MainWindowDrawingTest
 private Q_SLOTS:
     void columnsFitTheirCells();
     void minimizedWindowDoesNoWork();
-    void sessionLineInTheWindowAsQLabel();
     void colours_data();
     void colours();
     void focusIsMarked();
@@ -226,55 +223,13 @@ void WindowDrawingTest::minimizedWindowDoesNoWork()
     f.window.showNormal();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QCoreApplication::processEvents();
-    SegmentedLabel *line = f.sessionLabel();
-    QVERIFY(line->text().contains(QStringLiteral("当前会话: 3秒")));
+    QWidget *line = f.sessionLine();
+    QVERIFY(f.sessionText().contains(QStringLiteral("当前会话: 3秒")));
     const QRect onScreen(line->mapTo(&f.window, QPoint()), line->size());
     QCOMPARE(f.window.screen()->grabWindow(f.window.winId()).toImage().copy(onScreen).convertToFormat(QImage::Format_RGB32),
              f.window.grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32));
     QVERIFY(counting->measured > 0);
     QCOMPARE(f.tableColumn(UsageTableModel::TotalTimeColumn).first(), QStringLiteral("33s"));
-}
-
-// In its place in the window, over the group box, the session line shows
-// the same pixels as a QLabel there would: the box behind it included.
-void WindowDrawingTest::sessionLineInTheWindowAsQLabel()
-{
-    WindowFixture f;
-    f.refreshTimer()->stop();
-    f.inFront(QStringLiteral("Editor"));
-    f.wait(65);
-    f.window.update_current_app_display();
-    f.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    SegmentedLabel *line = f.sessionLabel();
-    QVERIFY(!line->text().isEmpty());
-
-    auto *label = new QLabel(line->text(), line->parentWidget());
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setFont(line->font());
-    label->setStyleSheet(line->styleSheet());
-    label->setGeometry(line->geometry());
-    label->hide();
-    QSizePolicy keepRoom = line->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    line->setSizePolicy(keepRoom);
-    QCoreApplication::processEvents();
-
-    const QRect region = inWindow(line);
-    // Drawn by the line after a change, as on screen.
-    f.wait(1);
-    f.window.update_current_app_display();
-    QCoreApplication::processEvents();
-    const QImage withLine = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
-    line->hide();
-    label->setText(line->text());
-    label->show();
-    QCoreApplication::processEvents();
-    QCOMPARE(inWindow(label), region);
-    const QImage withLabel = f.window.screen()->grabWindow(f.window.winId()).toImage().copy(region);
-    QVERIFY(pixelsOf(QColor(0xA2, 0x3B, 0x72), withLine) > 0);
-    QCOMPARE(withLine.convertToFormat(QImage::Format_RGB32), withLabel.convertToFormat(QImage::Format_RGB32));
 }
 
 namespace {
@@ -340,15 +295,11 @@ DrawnText drawnText(const QImage &image, const QRect &region)
     return drawn;
 }
 
-// The part of a centred label right of the start of its text's head, so
-// that colour emoji before it stay out.
-QRect afterHead(const QWidget *label, const QString &text, const QString &head)
+// A point inside the first cell of a row, away from the grid and the text, in window's coordinates.
+QPoint cellPoint(const QTableView *table, int row, const QWidget *window)
 {
-    const QFontMetrics metrics(label->font());
-    const QRect area = inWindow(label);
-    const int left = area.left() + (area.width() - metrics.horizontalAdvance(text)) / 2
-            + metrics.horizontalAdvance(head);
-    return QRect(left, area.top(), area.right() - left, area.height());
+    return table->viewport()->mapTo(window, QPoint(table->columnViewportPosition(0) + 2,
+                                                   table->rowViewportPosition(row) + 2));
 }
 
 int hueDistance(const QColor &a, const QColor &b)
@@ -373,7 +324,7 @@ void WindowDrawingTest::colours()
     WindowFixture f;
     f.refreshTimer()->stop();
     const QString name = QStringLiteral("Text Editor Application");
-    for (const QString &other : { QStringLiteral("Terminal"), QStringLiteral("Files") }) {
+    for (const QString &other : { QStringLiteral("Terminal"), QStringLiteral("Files"), QStringLiteral("Browser") }) {
         f.inFront(other);
         f.wait(20);
     }
@@ -390,7 +341,6 @@ void WindowDrawingTest::colours()
     QCoreApplication::processEvents();
     const QImage grab = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-    const QString sessionText = f.sessionLabel()->text();
     const struct
     {
         const char *what;
@@ -398,10 +348,8 @@ void WindowDrawingTest::colours()
         QColor light;
         double minimumRatio;
     } texts[] = {
-        { "application", afterHead(f.currentAppLabel(), f.currentAppLabel()->text(), AppSymbol),
-          QColor(0x2E, 0x86, 0xAB), LargeTextContrast },
-        { "session", afterHead(f.sessionLabel(), sessionText, sessionText.left(sessionText.indexOf(ClockSymbol) + ClockSymbol.size())),
-          QColor(0xA2, 0x3B, 0x72), TextContrast },
+        { "application", inWindow(f.currentAppLabel()), QColor(0x2E, 0x86, 0xAB), LargeTextContrast },
+        { "session", inWindow(f.child<QLabel>("session_duration_label")), QColor(0xA2, 0x3B, 0x72), TextContrast },
         { "status", inWindow(f.statusLabel()), QColor(0x66, 0x66, 0x66), TextContrast },
     };
     for (const auto &[what, region, light, minimumRatio] : texts) {
@@ -436,12 +384,32 @@ void WindowDrawingTest::colours()
     else
         QCOMPARE(grid, QColor(0xD0, 0xD0, 0xD0));
 
-    // The buttons keep white on green and on red.
-    for (const auto &[button, colour] : { std::pair { f.exportButton(), QColor(0x4C, 0xAF, 0x50) },
-                                          std::pair { f.clearButton(), QColor(0xF4, 0x43, 0x36) } }) {
+    // Rows alternate as plainly as Qt's white and #f7f7f7, on either palette
+    // (the first row, the current one, aside).
+    QVERIFY(table->model()->rowCount() > 2);
+    const QColor firstRow = grab.pixelColor(cellPoint(table, 1, &f.window));
+    const QColor secondRow = grab.pixelColor(cellPoint(table, 2, &f.window));
+    QVERIFY2(contrastRatio(firstRow, secondRow) >= contrastRatio(Qt::white, QColor(0xF7, 0xF7, 0xF7)) - 0.005,
+             qPrintable(QStringLiteral("%1 and %2").arg(firstRow.name(), secondRow.name())));
+    if (dark)
+        QVERIFY(isDark(firstRow) && isDark(secondRow));
+
+    // White on green and on red reads as normal text must, at rest and under the pointer.
+    for (const auto &[button, hue] : { std::pair { f.exportButton(), QColor(0x4C, 0xAF, 0x50) },
+                                       std::pair { f.clearButton(), QColor(0xF4, 0x43, 0x36) } }) {
         const DrawnText drawn = drawnText(grab, inWindow(button).adjusted(3, 3, -3, -3));
-        QCOMPARE(drawn.background, colour);
         QCOMPARE(drawn.text, QColor(Qt::white));
+        QVERIFY2(contrastRatio(drawn.text, drawn.background) >= TextContrast, qPrintable(drawn.background.name()));
+        QVERIFY2(hueDistance(drawn.background, hue) <= 4, qPrintable(drawn.background.name()));
+
+        QTest::mouseMove(button);
+        QTRY_VERIFY(button->underMouse());
+        QCoreApplication::processEvents();
+        const QImage hovered = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const DrawnText underPointer = drawnText(hovered, hovered.rect().adjusted(3, 3, -3, -3));
+        QVERIFY2(underPointer.background != drawn.background, qPrintable(underPointer.background.name()));
+        QVERIFY2(contrastRatio(underPointer.text, underPointer.background) >= TextContrast,
+                 qPrintable(underPointer.background.name()));
     }
 }
 

@@ -11,7 +11,7 @@
 #include "private_bus.h"
 #include "program_run.h"
 #include "scripted_tracker.h"
-#include "ui/eliding_label.h"
+#include "ui/squeezed_label.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
 #include "x_session.h"
@@ -163,8 +163,8 @@ void WindowFitTest::fitsTheScreen()
     QVERIFY(table);
     const QList<QWidget *> whole { window.findChild<QPushButton *>(QStringLiteral("export_btn")),
                                    window.findChild<QPushButton *>(QStringLiteral("clear_btn")),
-                                   window.findChild<ElidingLabel *>(QStringLiteral("status_label")),
-                                   window.findChild<ElidingLabel *>(QStringLiteral("current_app_label")) };
+                                   window.findChild<SqueezedLabel *>(QStringLiteral("status_label")),
+                                   window.findChild<SqueezedLabel *>(QStringLiteral("current_app_label")) };
     QVERIFY(!whole.contains(nullptr));
 
     window.show();

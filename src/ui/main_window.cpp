@@ -4,14 +4,12 @@
 #include "main_window.h"
 
 #include "console.h"
-#include "eliding_label.h"
 #include "fitted_table_view.h"
-#include "label_accessibility.h"
 #include "local_time.h"
 #include "models/usage_model.h"
 #include "screen_fit.h"
-#include "segmented_label.h"
 #include "session_text.h"
+#include "squeezed_label.h"
 #include "tracker.h"
 #include "window_dialogs.h"
 #include "window_style.h"
@@ -19,6 +17,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
@@ -44,20 +43,31 @@ void setStyleSheetIfChanged(QWidget *widget, const QString &sheet)
         widget->setStyleSheet(sheet);
 }
 
-const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
 const QString TrackingPrefix = QStringLiteral("正在跟踪: ");
+const QString NoAppText = QStringLiteral("没有活动应用");
+
+// Fixed at the width of the widest text it has shown, so that a new text lays
+// the window out again, and moves the labels beside it, only where it needs
+// more room.
+void setGrowingText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    const int width = label->sizeHint().width();
+    if (width > label->maximumWidth())
+        label->setFixedWidth(width);
+}
 
 } // namespace
 
 MainWindow::MainWindow(AppUsageTracker &usageTracker, QWidget *parent)
     : QMainWindow(parent), tracker(usageTracker), model(new UsageTableModel({}, this))
 {
-    installLabelAccessibility();
     _notice_timer = new QTimer(this);
     _notice_timer->setObjectName(QStringLiteral("notice_timer"));
     _notice_timer->setSingleShot(true);
     _notice_timer->setInterval(NoticeHoldTime);
     init_ui();
+    _show_app_line(NoAppText);
     setup_connections();
     update_display();
 }
@@ -102,6 +112,13 @@ void MainWindow::update_display()
 void MainWindow::update_current_app_display()
 {
     console::writeLine(QStringLiteral("update_current_app_display"));
+    // Nobody sees the labels of a minimized window: they catch up when it is shown again.
+    if (!isMinimized())
+        _show_current_app();
+}
+
+void MainWindow::_show_current_app()
+{
     const std::optional<CurrentAppInfo> current_app = tracker.get_current_app();
     if (!current_app) {
         if (!_showing_app)
@@ -113,24 +130,57 @@ void MainWindow::update_current_app_display()
 
     _no_app_timer->stop();
     _showing_app = true;
-    current_app_label->setTextPieces({ AppSymbol, current_app->name });
-    session_duration_label->setSegments(
-            sessionLineSegments(sessionDurationText(current_app->current_session_duration),
-                                clockTime(current_app->current_session_start)));
+    _show_app_line(current_app->name);
+    _show_session(current_app->current_session_duration, current_app->current_session_start);
     if (_notice_timer->isActive())
         return;
-    status_label->setTextPieces({ TrackingPrefix, current_app->name });
+    status_label->setText(TrackingPrefix + current_app->name);
 }
 
 void MainWindow::_show_no_app()
 {
     _no_app_timer->stop();
     _showing_app = false;
-    current_app_label->setTextPieces({ AppSymbol, QStringLiteral("没有活动应用") });
-    session_duration_label->clear();
+    if (_tracking_problem.isEmpty()) {
+        _show_app_line(NoAppText);
+    } else {
+        // The problem says what to install or start, which the box has room for.
+        _app_symbol_label->hide();
+        current_app_label->hide();
+        _tracking_problem_label->setText(_tracking_problem);
+        _tracking_problem_label->show();
+    }
+    _clear_session();
     if (_notice_timer->isActive())
         return;
     status_label->setText(_tracking_problem.isEmpty() ? QStringLiteral("等待应用活动...") : _tracking_problem);
+}
+
+void MainWindow::_show_app_line(const QString &name)
+{
+    _tracking_problem_label->hide();
+    _app_symbol_label->show();
+    current_app_label->show();
+    current_app_label->setText(name);
+}
+
+void MainWindow::_show_session(double duration, double start)
+{
+    setGrowingText(session_duration_label, sessionDurationText(duration));
+    if (_shown_session_start != start) {
+        _shown_session_start = start;
+        setGrowingText(_session_start_label, clockTime(start));
+    }
+    _session_line->setAccessibleName(SessionDurationHead + session_duration_label->text() + SessionStartHead
+                                     + _session_start_label->text());
+    _session_line->show();
+}
+
+void MainWindow::_clear_session()
+{
+    _shown_session_start.reset();
+    _session_line->hide();
+    _session_line->setAccessibleName(QString());
 }
 
 void MainWindow::_show_pending_no_app()
@@ -247,9 +297,11 @@ void MainWindow::changeEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::WindowStateChange:
         // A minimized window draws nothing; it is drawn whole when it comes
-        // back. Its labels and table keep their texts meanwhile and lay
-        // nothing out.
+        // back. Its table keeps its texts meanwhile and lays nothing out; its
+        // labels are brought up to date as it comes back.
         setUpdatesEnabled(!isMinimized());
+        if (!isMinimized() && static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
+            _show_current_app();
         break;
     case QEvent::PaletteChange:
         _apply_colours();
@@ -283,8 +335,10 @@ void MainWindow::moveEvent(QMoveEvent *event)
 void MainWindow::_apply_colours()
 {
     const WindowStyle style = WindowStyle::forPalette(palette());
-    setStyleSheetIfChanged(current_app_label, style.currentApp);
-    setStyleSheetIfChanged(session_duration_label, style.sessionDuration);
+    for (QLabel *label : { _app_symbol_label, static_cast<QLabel *>(current_app_label), _tracking_problem_label })
+        setStyleSheetIfChanged(label, style.currentApp);
+    // The line's sheet reaches every label on it.
+    setStyleSheetIfChanged(_session_line, style.sessionDuration);
     setStyleSheetIfChanged(status_label, style.status);
     setStyleSheetIfChanged(tableView, style.table);
 }

@@ -12,13 +12,15 @@
 
 #include <optional>
 
+#include <optional>
+
 class AppUsageTracker;
-class ElidingLabel;
 class FittedTableView;
+class QLabel;
 class QPushButton;
 class QSessionManager;
-class SegmentedLabel;
 class QTimer;
+class SqueezedLabel;
 class UsageTableModel;
 
 // The program's only window: the application in front with its running
@@ -52,7 +54,13 @@ private:
     void init_ui();
     void setup_connections();
     void _apply_colours();
+    // The box and the status line as the tracker has them now.
+    void _show_current_app();
     void _show_no_app();
+    // The application's line, or in its place what keeps anything from being tracked.
+    void _show_app_line(const QString &name);
+    void _show_session(double duration, double start);
+    void _clear_session();
     // Shows a waiting "no application" at once, where nothing can replace it.
     void _show_pending_no_app();
     // Writes the file; the absolute path it went to, or nothing when it
@@ -79,12 +87,22 @@ private:
     UsageTableModel *model = nullptr;
     // Each application's colour in the table and the timeline, given out anew after Clear.
     AppColours _colours;
-    ElidingLabel *current_app_label = nullptr;
-    SegmentedLabel *session_duration_label = nullptr;
+    // The box's lines: each changing text is a label of its own beside fixed
+    // ones, so a change redraws that label alone.
+    QLabel *_app_symbol_label = nullptr;
+    SqueezedLabel *current_app_label = nullptr;
+    QLabel *_tracking_problem_label = nullptr;
+    // Named after its whole text for screen readers, which would otherwise
+    // find only its pieces.
+    QWidget *_session_line = nullptr;
+    QLabel *session_duration_label = nullptr;
+    QLabel *_session_start_label = nullptr;
+    // The start shown, formatted only when it changes.
+    std::optional<double> _shown_session_start;
     FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;
-    ElidingLabel *status_label = nullptr;
+    SqueezedLabel *status_label = nullptr;
     QTimer *current_app_timer = nullptr;
     // Runs while no application is in front but the last one is still shown.
     QTimer *_no_app_timer = nullptr;

@@ -6,12 +6,11 @@
 
 #include "main_window.h"
 
-#include "eliding_label.h"
 #include "fitted_table_view.h"
 #include "models/usage_model.h"
 #include "models/usage_sort_model.h"
-#include "segmented_label.h"
 #include "session_text.h"
+#include "squeezed_label.h"
 #include "statistics_delegate.h"
 #include "window_style.h"
 
@@ -19,6 +18,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -37,6 +37,9 @@ constexpr auto NoAppDisplayDelay = std::chrono::milliseconds(100);
 const QString FontFamily = QStringLiteral("Arial");
 constexpr int CurrentAppPointSize = 14;
 constexpr int SessionDurationPointSize = 10;
+const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
+// The line is laid out with this much room for its height: digits, CJK and emoji.
+const QString SessionLineHeightSample = QStringLiteral("0123456789小时分钟秒 \u23F1\uFE0F\U0001F550");
 
 // Export has a key; Clear, which forgets everything, has none. Where the
 // platform's keyboard scheme has no key for an action (the Windows scheme has
@@ -65,6 +68,36 @@ QFont labelFont(int pointSize, QFont::Weight weight = QFont::Normal)
     return QFont(FontFamily, pointSize, weight);
 }
 
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A row of labels read as one line of text. It starts at the left, so that a
+// label's new width moves only what follows it: the fixed parts, emoji among
+// them (which cost a PNG decode each time they are drawn), stay where they are
+// and are not drawn again.
+QHBoxLayout *textRow(QWidget *line = nullptr)
+{
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(QMargins());
+    row->setSpacing(0);
+    return row;
+}
+
+// A label whose text changes every second: of a fixed size, so that a new text
+// repaints it and lays out nothing; it widens only for a text wider than any
+// before (setGrowingText).
+QLabel *tickingLabel(QWidget *parent)
+{
+    QLabel *label = plainLabel(SessionLineHeightSample, parent);
+    label->setFixedSize(0, label->sizeHint().height());
+    label->clear();
+    return label;
+}
+
 } // namespace
 
 void MainWindow::init_ui()
@@ -79,17 +112,46 @@ void MainWindow::init_ui()
     auto *currentBox = new QGroupBox(QStringLiteral("当前应用"), central);
     auto *currentLayout = new QVBoxLayout(currentBox);
 
-    current_app_label = new ElidingLabel(QStringLiteral("没有活动应用"), currentBox);
+    // The name and its symbol sit in the box itself: a screen reader finds the
+    // two labels and no nameless container around them.
+    const QFont appFont = labelFont(CurrentAppPointSize, QFont::Bold);
+    QHBoxLayout *appRow = textRow();
+    _app_symbol_label = plainLabel(AppSymbol, currentBox);
+    _app_symbol_label->setObjectName(QStringLiteral("current_app_symbol"));
+    _app_symbol_label->setFont(appFont);
+    appRow->addWidget(_app_symbol_label);
+    current_app_label = new SqueezedLabel(QString(), currentBox);
     current_app_label->setObjectName(QStringLiteral("current_app_label"));
-    current_app_label->setAlignment(Qt::AlignCenter);
-    current_app_label->setFont(labelFont(CurrentAppPointSize, QFont::Bold));
-    currentLayout->addWidget(current_app_label);
+    current_app_label->setFont(appFont);
+    appRow->addWidget(current_app_label);
+    appRow->addStretch();
+    currentLayout->addLayout(appRow);
 
-    session_duration_label = new SegmentedLabel(currentBox);
+    _tracking_problem_label = plainLabel(QString(), currentBox);
+    _tracking_problem_label->setObjectName(QStringLiteral("tracking_problem_label"));
+    _tracking_problem_label->setFont(appFont);
+    _tracking_problem_label->setWordWrap(true);
+    _tracking_problem_label->hide();
+    currentLayout->addWidget(_tracking_problem_label);
+
+    _session_line = new QWidget(currentBox);
+    _session_line->setObjectName(QStringLiteral("session_line"));
+    _session_line->setFont(labelFont(SessionDurationPointSize));
+    QSizePolicy keepRoom = _session_line->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    _session_line->setSizePolicy(keepRoom);
+    QHBoxLayout *sessionRow = textRow(_session_line);
+    sessionRow->addWidget(plainLabel(SessionDurationHead, _session_line));
+    session_duration_label = tickingLabel(_session_line);
     session_duration_label->setObjectName(QStringLiteral("session_duration_label"));
-    session_duration_label->setFont(labelFont(SessionDurationPointSize));
-    session_duration_label->setSizeSample(sessionLineSizeSample());
-    currentLayout->addWidget(session_duration_label);
+    sessionRow->addWidget(session_duration_label);
+    sessionRow->addWidget(plainLabel(SessionStartHead, _session_line));
+    _session_start_label = tickingLabel(_session_line);
+    _session_start_label->setObjectName(QStringLiteral("session_start_label"));
+    sessionRow->addWidget(_session_start_label);
+    sessionRow->addStretch();
+    _session_line->hide();
+    currentLayout->addWidget(_session_line);
     layout->addWidget(currentBox);
 
     auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
@@ -134,7 +196,7 @@ void MainWindow::init_ui()
     buttonRow->addStretch();
     layout->addLayout(buttonRow);
 
-    status_label = new ElidingLabel(QStringLiteral("就绪"), central);
+    status_label = new SqueezedLabel(QStringLiteral("就绪"), central);
     status_label->setObjectName(QStringLiteral("status_label"));
     layout->addWidget(status_label);
     _apply_colours();

@@ -4,17 +4,12 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // How the window words a running session.
 
 // "1小时 0分钟 5秒", "1分钟 5秒", "5秒": no leading zeros, the largest unit first.
 QString sessionDurationText(double seconds);
 
-// The session line in its pieces, so that only the duration is shaped again
-// as it changes every second.
-QStringList sessionLineSegments(const QString &duration_str, const QString &start_time);
-
-// The session line of a long session: the room the line asks for, so that it
-// never asks for more as the session goes on.
-QString sessionLineSizeSample();
+// The session line's fixed words, before its duration and before its start.
+inline const QString SessionDurationHead = QStringLiteral("\u23F1\uFE0F 当前会话: ");
+inline const QString SessionStartHead = QStringLiteral(" | \U0001F550 开始于: ");

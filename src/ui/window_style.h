@@ -7,8 +7,9 @@
 
 class QPalette;
 
-// The style sheets of the main window's texts and table, for a palette:
-// today's colours on a light window, lighter ones of the same hues on a dark one.
+// The style sheets of the main window's texts and table, for a palette: the
+// program's own colours on a light window, lighter ones of the same hues on a
+// dark one, each read against what it is drawn on.
 struct WindowStyle
 {
     QString currentApp;
@@ -19,6 +20,7 @@ struct WindowStyle
     static WindowStyle forPalette(const QPalette &palette);
 };
 
-// White on the button's own colour on any palette, with a focus ring.
+// White on the button's own colour, dark enough for white text to read, on
+// any palette, with a focus ring.
 QString exportButtonStyle();
 QString clearButtonStyle();

@@ -9,14 +9,15 @@
 #include "sources/bamf_source.h"
 #include "test_apps.h"
 #include "tracker.h"
-#include "ui/eliding_label.h"
 #include "ui/main_window.h"
-#include "ui/segmented_label.h"
+#include "ui/squeezed_label.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QDBusConnection>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRect>
 #include <QSignalSpy>
@@ -27,10 +28,28 @@
 #include <memory>
 #include <optional>
 
-// What the window's labels start with.
+// What the window's lines start with.
 inline const QString AppSymbol = QStringLiteral("\U0001F4F1 ");
 inline const QString StopwatchSymbol = QStringLiteral("\u23F1\uFE0F ");
 inline const QString ClockSymbol = QStringLiteral("\U0001F550 ");
+
+// What a line of labels says, left to right, as one text (a squeezed label's
+// whole text); nothing while the line is hidden.
+inline QString lineText(const QWidget *line)
+{
+    if (line->isHidden())
+        return QString();
+    QString text;
+    const QLayout *row = line->layout();
+    for (int i = 0; i < row->count(); ++i) {
+        const auto *label = qobject_cast<const QLabel *>(row->itemAt(i)->widget());
+        if (!label || label->isHidden())
+            continue;
+        const auto *squeezed = qobject_cast<const SqueezedLabel *>(label);
+        text += squeezed ? squeezed->fullText() : label->text();
+    }
+    return text;
+}
 
 // How many pixels of the image have exactly that colour.
 inline int pixelsOf(const QColor &colour, const QImage &image)
@@ -70,9 +89,18 @@ struct WindowFixture
     {
         return childNamed<T>(window, name);
     }
-    ElidingLabel *currentAppLabel() { return child<ElidingLabel>("current_app_label"); }
-    SegmentedLabel *sessionLabel() { return child<SegmentedLabel>("session_duration_label"); }
-    ElidingLabel *statusLabel() { return child<ElidingLabel>("status_label"); }
+    SqueezedLabel *currentAppLabel() { return child<SqueezedLabel>("current_app_label"); }
+    QLabel *problemLabel() { return child<QLabel>("tracking_problem_label"); }
+    QWidget *sessionLine() { return child<QWidget>("session_line"); }
+    SqueezedLabel *statusLabel() { return child<SqueezedLabel>("status_label"); }
+    // What the box's lines say, as the user reads them.
+    QString appText()
+    {
+        if (currentAppLabel()->isHidden())
+            return QString();
+        return child<QLabel>("current_app_symbol")->text() + currentAppLabel()->fullText();
+    }
+    QString sessionText() { return lineText(sessionLine()); }
     QTableView *table() { return child<QTableView>("tableView"); }
     QPushButton *exportButton() { return child<QPushButton>("export_btn"); }
     QPushButton *clearButton() { return child<QPushButton>("clear_btn"); }
