@@ -12,13 +12,16 @@
 #include "screen_fit.h"
 #include "segmented_label.h"
 #include "session_text.h"
+#include "timeline_view.h"
 #include "tracker.h"
+#include "usage_summary.h"
 #include "window_dialogs.h"
 #include "window_style.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
@@ -67,6 +70,7 @@ void MainWindow::setup_connections()
 void MainWindow::on_stats_updated(const QList<UsageStat> &rows)
 {
     model->update_data(rows);
+    _refresh_run_overview(rows);
 }
 
 void MainWindow::on_app_changed(const AppInfo &app_info)
@@ -86,7 +90,21 @@ void MainWindow::_on_tracking_problem(const QString &text)
 void MainWindow::update_display()
 {
     console::writeLine(QStringLiteral("update_display"));
-    model->update_data(tracker.get_current_usage_stats());
+    const QList<UsageStat> rows = tracker.get_current_usage_stats();
+    model->update_data(rows);
+    _refresh_run_overview(rows);
+}
+
+void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
+{
+    std::optional<SessionLog> log = tracker.get_finished_sessions(_timeline_view->sessionCount());
+    // After a Clear the sessions are read again from the first.
+    if (log && log->generation != _timeline_view->generation())
+        log = tracker.get_finished_sessions(0);
+    if (!log)
+        return;
+    _timeline_view->refresh(*log);
+    _summary_label->setText(usageSummaryText(rows, log->recordStart, log->now));
 }
 
 void MainWindow::update_current_app_display()
@@ -158,6 +176,7 @@ void MainWindow::clear_data()
     _show_no_app();
     model->update_data({});
     _colours.clear();
+    _refresh_run_overview({});
     status_label->setText(QStringLiteral("数据已清除"));
     showMessage(this, QMessageBox::Information, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
 }

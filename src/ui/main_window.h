@@ -12,10 +12,12 @@
 class AppUsageTracker;
 class ElidingLabel;
 class FittedTableView;
+class QLabel;
 class QPushButton;
 class QSessionManager;
 class SegmentedLabel;
 class QTimer;
+class TimelineView;
 class UsageTableModel;
 
 // The program's only window: the application in front with its running
@@ -50,6 +52,8 @@ private:
     void init_ui();
     void setup_connections();
     void _apply_colours();
+    // The timeline and the summary line, refreshed with the table from its rows.
+    void _refresh_run_overview(const QList<UsageStat> &rows);
     void _show_no_app();
     // Shows a waiting "no application" at once, where nothing can replace it.
     void _show_pending_no_app();
@@ -68,6 +72,8 @@ private:
     AppColours _colours;
     ElidingLabel *current_app_label = nullptr;
     SegmentedLabel *session_duration_label = nullptr;
+    TimelineView *_timeline_view = nullptr;
+    QLabel *_summary_label = nullptr;
     FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;

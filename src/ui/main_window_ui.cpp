@@ -12,12 +12,14 @@
 #include "plain_text_delegate.h"
 #include "segmented_label.h"
 #include "session_text.h"
+#include "timeline_view.h"
 #include "window_style.h"
 
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -89,10 +91,18 @@ void MainWindow::init_ui()
     session_duration_label->setFont(labelFont(SessionDurationPointSize));
     session_duration_label->setSizeSample(sessionLineSizeSample());
     currentLayout->addWidget(session_duration_label);
+
+    _timeline_view = new TimelineView(_colours, currentBox);
+    _timeline_view->setObjectName(QStringLiteral("timeline_view"));
+    currentLayout->addWidget(_timeline_view);
     layout->addWidget(currentBox);
 
     auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
     auto *statsLayout = new QVBoxLayout(statsBox);
+    _summary_label = new QLabel(statsBox);
+    _summary_label->setObjectName(QStringLiteral("summary_label"));
+    _summary_label->setTextFormat(Qt::PlainText);
+    statsLayout->addWidget(_summary_label);
     tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setAccessibleName(statsBox->title());
