@@ -222,7 +222,8 @@ void MainWindowTest::initialWidgets()
     QVERIFY2(f.clearButton()->toolTip().contains(QStringLiteral("没有快捷键")), qPrintable(f.clearButton()->toolTip()));
     QVERIFY(f.clearButton()->shortcut().isEmpty());
 
-    // Both labels sit in the first box, the table in the second, in that order.
+    // Both labels and the timeline sit in the first box, the summary and the
+    // table in the second, in that order.
     const QList<QGroupBox *> boxes = f.window.centralWidget()->findChildren<QGroupBox *>();
     QCOMPARE(boxes.size(), 2);
     auto *layout = qobject_cast<QVBoxLayout *>(f.window.centralWidget()->layout());
@@ -234,8 +235,10 @@ void MainWindowTest::initialWidgets()
     QCOMPARE(currentBox->title(), QStringLiteral("当前应用"));
     QCOMPARE(currentBox->layout()->itemAt(0)->widget(), f.currentAppLabel());
     QCOMPARE(currentBox->layout()->itemAt(1)->widget(), f.sessionLabel());
+    QCOMPARE(currentBox->layout()->itemAt(2)->widget(), f.child<QWidget>("timeline_view"));
     QCOMPARE(statsBox->title(), QStringLiteral("应用使用统计"));
-    QCOMPARE(statsBox->layout()->itemAt(0)->widget(), f.table());
+    QCOMPARE(statsBox->layout()->itemAt(0)->widget(), f.child<QLabel>("summary_label"));
+    QCOMPARE(statsBox->layout()->itemAt(1)->widget(), f.table());
     QCOMPARE(layout->itemAt(3)->widget(), f.statusLabel());
 
     // The buttons sit at the left, pushed there by a stretch.

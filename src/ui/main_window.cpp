@@ -104,7 +104,16 @@ void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
     if (!log)
         return;
     _timeline_view->refresh(*log);
-    _summary_label->setText(usageSummaryText(rows, log->recordStart, log->now));
+    _summary_text = usageSummaryText(rows, log->recordStart, log->now);
+    _show_summary();
+}
+
+void MainWindow::_show_summary()
+{
+    // A new text lays the whole window out again: not while minimized, where
+    // it shows nothing; it is brought up to date when the window comes back.
+    if (!isMinimized() && _summary_label->text() != _summary_text)
+        _summary_label->setText(_summary_text);
 }
 
 void MainWindow::update_current_app_display()
@@ -243,6 +252,7 @@ void MainWindow::changeEvent(QEvent *event)
         // back. Its labels and table keep their texts meanwhile and lay
         // nothing out.
         setUpdatesEnabled(!isMinimized());
+        _show_summary();
         break;
     case QEvent::PaletteChange:
         _apply_colours();
