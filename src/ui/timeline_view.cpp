@@ -81,7 +81,8 @@ void TimelineView::refresh(const SessionLog &log)
     _recordStart = log.recordStart;
     _now = log.now;
     const size_t firstNew = _spans.size();
-    _spans.reserve(firstNew + size_t(log.sessions.size()));
+    // Not reserved to the exact size: a refresh adds a session or two, and
+    // each would move every span.
     for (const SessionSpan &session : log.sessions) {
         _spans.push_back(_spanOf(session, _appOf(session)));
         const Span &added = _spans.back();
