@@ -12,7 +12,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,15 @@ const QString AccessibleName = QStringLiteral("时间线");
 double lengthOf(double start, double end)
 {
     return end - start;
+}
+
+// The range the strip stands for: the smallest step that holds the run so far.
+double rangeFor(double elapsed)
+{
+    double range = MinimumRange;
+    while (range < elapsed)
+        range *= RangeGrowth;
+    return range;
 }
 
 } // namespace
@@ -95,7 +106,7 @@ void TimelineView::refresh(const SessionLog &log)
         _running = _spanOf(*log.running, _appOf(*log.running));
 
     const double lastInstant = std::max({ _now, _endOfShown(), _running ? _running->shownEnd : _now });
-    const double range = _rangeFor(lastInstant - _recordStart);
+    const double range = rangeFor(lastInstant - _recordStart);
     bool changed = cleared || firstNew < _spans.size();
     if (cleared || range != _range || qsizetype(_columns.size()) != _deviceWidth()) {
         _range = range;
@@ -147,14 +158,6 @@ double TimelineView::_endOfShown() const
 int TimelineView::_deviceWidth() const
 {
     return qRound(width() * devicePixelRatioF());
-}
-
-double TimelineView::_rangeFor(double elapsed) const
-{
-    double range = MinimumRange;
-    while (range < elapsed)
-        range *= RangeGrowth;
-    return range;
 }
 
 double TimelineView::_columnAt(double instant) const

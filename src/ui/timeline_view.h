@@ -81,8 +81,6 @@ private:
     Span _spanOf(const SessionSpan &session, qint32 app) const;
     double _endOfShown() const;
     int _deviceWidth() const;
-    // The range the strip stands for, the smallest step that holds the run so far.
-    double _rangeFor(double elapsed) const;
     void _rebuild();
     // Adds a span to the columns; returns the columns it touched, [first, last).
     std::pair<int, int> _addToColumns(const Span &span);
