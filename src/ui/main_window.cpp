@@ -184,8 +184,8 @@ void MainWindow::clear_data()
     // Nothing replaces the application that Clear ended.
     _show_no_app();
     model->update_data({});
-    _colours.clear();
     _refresh_run_overview({});
+    _colours.clear();
     status_label->setText(QStringLiteral("数据已清除"));
     showMessage(this, QMessageBox::Information, QStringLiteral("清除完成"), QStringLiteral("使用数据已清除"));
 }
