@@ -8,7 +8,8 @@
 // load and the redraw a new scale asks for. Then the CPU of the program's
 // whole window, shown and idle as the statistics timer and the one-second
 // refresh keep it, beside the same window with its timeline hidden (the
-// refresh still reads the log and updates the image; nothing is drawn).
+// refresh still reads the log and updates the image; nothing is drawn), the
+// two in turns.
 //
 //   timeline_bench [sessions [idle seconds]]     (default 100,000 and 20)
 
@@ -41,6 +42,8 @@ constexpr double DaySeconds = 8 * 3600;
 constexpr int Rounds = 500;
 constexpr int LoadRounds = 10;
 constexpr int SettleMs = 2000;
+// Each of the two idle windows is measured in this many turns.
+constexpr int IdleBlocks = 3;
 constexpr double Percent = 100;
 const QSize TimelineSize(760, 20);
 
@@ -86,25 +89,25 @@ QString medianText(const std::vector<double> &samples)
     return QStringLiteral("median %1 us, p99 %2 us").arg(d.median, 0, 'f', 1).arg(d.p99, 0, 'f', 1);
 }
 
-// The process's threads' run time over an interval of the event loop, as a
-// share of one core.
-std::optional<double> idleShare(int seconds, ManualClocks &clocks)
+// The process's threads' run time over an interval of the event loop, and
+// the interval's length, in seconds.
+struct Spent
 {
-    // The recorded time goes on as real time does.
-    QTimer clockTick;
-    clockTick.setInterval(1000);
-    QObject::connect(&clockTick, &QTimer::timeout, [&clocks] { clocks.advance(1); });
-    clockTick.start();
-    QTest::qWait(SettleMs);
+    double run = 0;
+    double elapsed = 0;
+};
+
+std::optional<Spent> spentOver(int milliseconds)
+{
     const qint64 pid = QCoreApplication::applicationPid();
     const std::optional<bench::CpuReading> before = bench::cpuOf(pid);
     const auto start = SteadyClock::now();
-    QTest::qWait(seconds * 1000);
-    const std::optional<bench::CpuReading> after = bench::cpuOf(pid);
+    QTest::qWait(milliseconds);
     const double elapsed = bench::microsecondsSince(start) / 1e6;
+    const std::optional<bench::CpuReading> after = bench::cpuOf(pid);
     if (!before || !after)
         return std::nullopt;
-    return bench::threadSecondsBetween(*before, *after) / elapsed * Percent;
+    return Spent { bench::threadSecondsBetween(*before, *after), elapsed };
 }
 
 } // namespace
@@ -189,16 +192,33 @@ int main(int argc, char *argv[])
         return 1;
     }
     auto *timeline = window.findChild<TimelineView *>(QStringLiteral("timeline_view"));
-    const std::optional<double> withTimeline = idleShare(idleSeconds, clocks);
-    timeline->hide();
-    const std::optional<double> hidden = idleShare(idleSeconds, clocks);
-    silenced.reset();
-    if (!withTimeline || !hidden) {
-        std::fprintf(stderr, "the process's run time could not be read\n");
-        return 1;
+    // The recorded time goes on as real time does.
+    QTimer clockTick;
+    clockTick.setInterval(1000);
+    QObject::connect(&clockTick, &QTimer::timeout, [&clocks] { clocks.advance(1); });
+    clockTick.start();
+    // The two take turns, so that whatever else the machine does falls on both alike.
+    Spent spent[2];
+    const int blockMs = idleSeconds * 1000 / IdleBlocks;
+    for (int block = 0; block < 2 * IdleBlocks; ++block) {
+        const bool shown = block % 2 == 0;
+        timeline->setVisible(shown);
+        QTest::qWait(SettleMs);
+        const std::optional<Spent> blockSpent = spentOver(blockMs);
+        if (!blockSpent) {
+            silenced.reset();
+            std::fprintf(stderr, "the process's run time could not be read\n");
+            return 1;
+        }
+        Spent &sum = spent[shown ? 0 : 1];
+        sum.run += blockSpent->run;
+        sum.elapsed += blockSpent->elapsed;
     }
+    silenced.reset();
+    const double withTimeline = spent[0].run / spent[0].elapsed * Percent;
+    const double hidden = spent[1].run / spent[1].elapsed * Percent;
     std::printf("idle shown window over %d s: %.4f %% of one core with the timeline, %.4f %% with it hidden\n",
-                idleSeconds, *withTimeline, *hidden);
+                idleSeconds, withTimeline, hidden);
 
     const QString count = QString::number(sessions);
     bench::printResult(QStringLiteral("timeline first load, %1 sessions").arg(count), medianText(loads));
@@ -208,10 +228,10 @@ int main(int argc, char *argv[])
     bench::printResult(QStringLiteral("  timeline paint after a resize"), medianText(rescales));
     bench::printResult(
             QStringLiteral("idle CPU, shown window with the timeline, %1 sessions, %2 s").arg(count).arg(idleSeconds),
-            QStringLiteral("%1 % of one core").arg(*withTimeline, 0, 'f', 4));
+            QStringLiteral("%1 % of one core").arg(withTimeline, 0, 'f', 4));
     bench::printResult(QStringLiteral("  the same window, timeline hidden"),
-                       QStringLiteral("%1 % of one core").arg(*hidden, 0, 'f', 4));
+                       QStringLiteral("%1 % of one core").arg(hidden, 0, 'f', 4));
     bench::printResult(QStringLiteral("  with / hidden"),
-                       QStringLiteral("%1 x").arg(*withTimeline / *hidden, 0, 'f', 2));
+                       QStringLiteral("%1 x").arg(withTimeline / hidden, 0, 'f', 2));
     return 0;
 }
