@@ -417,10 +417,23 @@ void TimelineViewTest::windowRefreshesTimelineAndSummary()
     QCOMPARE(summary->text(), QStringLiteral("共记录 1分钟 · 2 个应用 · 自 06:13 起"));
     QCOMPARE(timeline->sessionCount(), qsizetype(2));
 
+    // Minimized, the window catches up when it comes back.
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.window.showMinimized();
+    QTRY_VERIFY(f.window.isMinimized());
+    f.inFront(QStringLiteral("Terminal"), QStringLiteral("terminal.desktop"));
+    f.wait(60);
+    Q_EMIT f.tracker.stats_updated(f.tracker.get_current_usage_stats());
+    f.window.showNormal();
+    QTRY_VERIFY(!f.window.isMinimized());
+    QCOMPARE(summary->text(), QStringLiteral("共记录 2分钟 · 2 个应用 · 自 06:13 起"));
+    QCOMPARE(timeline->sessionCount(), qsizetype(3));
+
     answerBoxes({ clickButton(QMessageBox::Yes), clickButton(QMessageBox::Ok) }, [&] { f.clearButton()->click(); });
     QCOMPARE(timeline->generation(), quint64(1));
     QCOMPARE(timeline->sessionCount(), qsizetype(0));
-    QCOMPARE(summary->text(), QStringLiteral("共记录 0秒 · 0 个应用 · 自 06:14 起"));
+    QCOMPARE(summary->text(), QStringLiteral("共记录 0秒 · 0 个应用 · 自 06:15 起"));
 }
 
 QTEST_MAIN(TimelineViewTest)

@@ -97,6 +97,10 @@ void MainWindow::update_display()
 
 void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
 {
+    // Minimized, neither shows anything, and the summary's new text would lay
+    // the whole window out again: both catch up when the window comes back.
+    if (isMinimized())
+        return;
     std::optional<SessionLog> log = tracker.get_finished_sessions(_timeline_view->sessionCount());
     // After a Clear the sessions are read again from the first.
     if (log && log->generation != _timeline_view->generation())
@@ -104,16 +108,9 @@ void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
     if (!log)
         return;
     _timeline_view->refresh(*log);
-    _summary_text = usageSummaryText(rows, log->recordStart, log->now);
-    _show_summary();
-}
-
-void MainWindow::_show_summary()
-{
-    // A new text lays the whole window out again: not while minimized, where
-    // it shows nothing; it is brought up to date when the window comes back.
-    if (!isMinimized() && _summary_label->text() != _summary_text)
-        _summary_label->setText(_summary_text);
+    const QString summary = usageSummaryText(rows, log->recordStart, log->now);
+    if (summary != _summary_label->text())
+        _summary_label->setText(summary);
 }
 
 void MainWindow::update_current_app_display()
@@ -252,7 +249,8 @@ void MainWindow::changeEvent(QEvent *event)
         // back. Its labels and table keep their texts meanwhile and lay
         // nothing out.
         setUpdatesEnabled(!isMinimized());
-        _show_summary();
+        if (!isMinimized())
+            _refresh_run_overview(tracker.get_current_usage_stats());
         break;
     case QEvent::PaletteChange:
         _apply_colours();

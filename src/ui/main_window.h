@@ -54,7 +54,6 @@ private:
     void _apply_colours();
     // The timeline and the summary line, refreshed with the table from its rows.
     void _refresh_run_overview(const QList<UsageStat> &rows);
-    void _show_summary();
     void _show_no_app();
     // Shows a waiting "no application" at once, where nothing can replace it.
     void _show_pending_no_app();
@@ -75,8 +74,6 @@ private:
     SegmentedLabel *session_duration_label = nullptr;
     TimelineView *_timeline_view = nullptr;
     QLabel *_summary_label = nullptr;
-    // The summary's latest text, shown once the window is not minimized.
-    QString _summary_text;
     FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;
