@@ -13,7 +13,7 @@ void UsageLedger::addSession(const QString &key, const QString &name, const Sess
     UsageRecord &usage = _entries[*found].record;
     usage.total_time += record.duration;
     usage.name = name;
-    _order.push_back({ *found, usage.sessions.size() });
+    _order.push_back({ quint32(*found), quint32(usage.sessions.size()) });
     usage.sessions.append(record);
 }
 

@@ -21,11 +21,13 @@ public:
         UsageRecord record;
     };
 
-    // Where a finished session is kept: its entry, and its index among that entry's sessions.
+    // Where a finished session is kept: its entry, and its index among that
+    // entry's sessions. One is kept for every session, so it is small: no run
+    // comes near four thousand million of either.
     struct Place
     {
-        size_t entry = 0;
-        qsizetype session = 0;
+        quint32 entry = 0;
+        quint32 session = 0;
     };
 
     // Adds record to key's entry, appended as a new one when the key is new;
