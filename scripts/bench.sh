@@ -49,6 +49,8 @@ run startup_bench "$starts"
 # The table's refresh at ten thousand applications and at a thousand.
 run stats_bench 10000
 run stats_bench 1000
+# The timeline of an 8-hour day of 100,000 sessions, and the idle window with it.
+run timeline_bench 100000 "$idle_seconds"
 run memory_bench
 # The desktop-file lookup of each window change, among a thousand installed applications.
 run desktop_files_bench
@@ -62,7 +64,7 @@ echo "== summary"
     printf 'RESULT\tfigure\tvalue\taim\tmet\n'
     cat "$reports"/window_change_bench.txt "$reports"/source_latency_bench.txt "$reports"/idle_bench.txt \
         "$reports"/startup_bench.txt \
-        "$reports"/stats_bench.txt "$reports"/memory_bench.txt "$reports"/desktop_files_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
+        "$reports"/stats_bench.txt "$reports"/timeline_bench.txt "$reports"/memory_bench.txt "$reports"/desktop_files_bench.txt "$reports"/export_bench.txt | grep '^RESULT'
 } | awk -F '\t' '
     { for (i = 2; i <= 5; ++i) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END {

@@ -3,20 +3,14 @@
 
 #include "local_time.h"
 
-#include "civil_time.h"
-
 #include <chrono>
 #include <ctime>
 
-namespace {
-
-civil::LocalDateTime toLocalDateTime(double epochSeconds)
+civil::LocalDateTime localDateTime(double epochSeconds)
 {
     tzset();
     return civil::libraryLocalTime(civil::toInstant(epochSeconds));
 }
-
-} // namespace
 
 double wallClockSeconds()
 {
@@ -26,18 +20,18 @@ double wallClockSeconds()
 
 int writeIsoTimestamp(double epochSeconds, char *buf)
 {
-    return civil::writeIso(toLocalDateTime(epochSeconds), buf);
+    return civil::writeIso(localDateTime(epochSeconds), buf);
 }
 
 QString clockTime(double epochSeconds)
 {
-    const civil::LocalDateTime t = toLocalDateTime(epochSeconds);
+    const civil::LocalDateTime t = localDateTime(epochSeconds);
     return QString::asprintf("%02d:%02d:%02d", t.hour, t.minute, t.second);
 }
 
 QString fileTimestamp(double epochSeconds)
 {
-    const civil::LocalDateTime t = toLocalDateTime(epochSeconds);
+    const civil::LocalDateTime t = localDateTime(epochSeconds);
     return QString::asprintf("%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
                              t.second);
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "civil_time.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -21,6 +23,9 @@ constexpr int IsoTimestampMaxLength = 26;
 // "YYYY-MM-DDTHH:MM:SS.ffffff" into buf, which must hold IsoTimestampMaxLength
 // bytes; returns its length. The fraction is left out when it is zero.
 int writeIsoTimestamp(double epochSeconds, char *buf);
+
+// The local date and time of day of an instant.
+civil::LocalDateTime localDateTime(double epochSeconds);
 
 // "HH:MM:SS" on the 24-hour clock.
 QString clockTime(double epochSeconds);

@@ -17,7 +17,7 @@ double seconds(qint64 micros)
 
 } // namespace
 
-SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)) { }
+SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)), _recordStart(_clocks.wall()) { }
 
 std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optional<AppInfo> &app,
                                                                const std::optional<ClockReading> &at)
@@ -28,10 +28,7 @@ std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optio
         const qint64 duration = std::max<qint64>((when.monotonic - _running.startElapsed).count(), 0);
         const SessionRecord record { seconds(_running.startMicros), seconds(_running.startMicros + duration),
                                      seconds(duration) };
-        UsageRecord &usage = _ledger.recordFor(_activeApp->app_key());
-        usage.total_time += record.duration;
-        usage.name = _activeApp->name;
-        usage.sessions.append(record);
+        _ledger.addSession(_activeApp->app_key(), _activeApp->name, record);
         closed = ClosedSession { *_activeApp, record };
         _finishedSinceMark += _runningTimeSinceMark();
     }
@@ -93,6 +90,28 @@ QList<UsageStat> SessionBook::statistics() const
     return rows;
 }
 
+SessionLog SessionBook::sessionLog(qsizetype from) const
+{
+    SessionLog log;
+    log.generation = _generation;
+    log.recordStart = _recordStart;
+    log.now = _clocks.wall();
+    const std::vector<UsageLedger::Place> &order = _ledger.sessionsInOrder();
+    log.from = std::clamp<qsizetype>(from, 0, qsizetype(order.size()));
+    log.sessions.reserve(qsizetype(order.size()) - log.from);
+    for (auto place = order.begin() + log.from; place != order.end(); ++place) {
+        const UsageLedger::Entry &entry = _ledger.entries()[place->entry];
+        const SessionRecord &record = entry.record.sessions[place->session];
+        log.sessions.append({ entry.key, entry.record.name, record.start, record.end });
+    }
+    if (_activeApp) {
+        const double start = seconds(_running.startMicros);
+        log.running = SessionSpan { _activeApp->app_key(), _activeApp->name, start,
+                                    start + seconds(std::max<qint64>(_runningTime().count(), 0)) };
+    }
+    return log;
+}
+
 void SessionBook::markExported()
 {
     _markElapsed = _clocks.monotonic();
@@ -109,6 +128,8 @@ void SessionBook::clear()
     _ledger.clear();
     _activeApp.reset();
     markExported();
+    _recordStart = _clocks.wall();
+    ++_generation;
 }
 
 ClockReading SessionBook::_boundaryAt(const std::optional<ClockReading> &at)

@@ -62,6 +62,9 @@ public:
     // Rows ordered by total time, largest first, the running session included.
     QList<UsageStat> statistics() const;
     const UsageLedger &ledger() const { return _ledger; }
+    // The sessions that ended after the first `from` since recording began,
+    // the running one, and when recording began.
+    SessionLog sessionLog(qsizetype from) const;
 
     // What is recorded up to now has been written out.
     void markExported();
@@ -69,7 +72,8 @@ public:
     // running session's included: what ending the run now would lose.
     std::chrono::microseconds unexportedTime() const;
 
-    // Forgets every session, the running one unrecorded; pauses stay.
+    // Forgets every session, the running one unrecorded, and records anew
+    // from now; pauses stay.
     void clear();
 
 private:
@@ -95,6 +99,9 @@ private:
     std::chrono::microseconds _finishedSinceMark {};
     // The latest switch, pause or resume.
     std::optional<ClockReading> _boundary;
+    // Wall instant of the construction or the last clear, and how many clears there were.
+    double _recordStart = 0;
+    quint64 _generation = 0;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SessionBook::Pauses)

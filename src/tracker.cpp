@@ -221,6 +221,16 @@ std::optional<CurrentAppInfo> AppUsageTracker::get_current_app()
     return _book.currentApp();
 }
 
+std::optional<SessionLog> AppUsageTracker::get_finished_sessions(qsizetype from)
+{
+    std::unique_lock<QMutex> lock(mutex, std::defer_lock);
+    if (!lock.try_lock_for(ReaderLockWait)) {
+        console::writeLine(QStringLiteral("警告: 无法获取锁获取会话列表"));
+        return std::nullopt;
+    }
+    return _book.sessionLog(from);
+}
+
 std::optional<double> AppUsageTracker::get_unexported_time()
 {
     std::unique_lock<QMutex> lock(mutex, std::defer_lock);

@@ -52,6 +52,11 @@ public:
     // The running session; nothing when no application is active or the lock stayed busy.
     std::optional<CurrentAppInfo> get_current_app();
 
+    // The sessions finished after the first `from` since the start of the run
+    // or the last clear, in the order they ended, with the running one and
+    // when recording began; nothing when the lock stayed busy.
+    std::optional<SessionLog> get_finished_sessions(qsizetype from);
+
     // Seconds recorded since the last export or clear, the running session's
     // included; nothing when the lock stayed busy.
     std::optional<double> get_unexported_time();

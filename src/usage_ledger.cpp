@@ -3,18 +3,23 @@
 
 #include "usage_ledger.h"
 
-UsageRecord &UsageLedger::recordFor(const QString &key)
+void UsageLedger::addSession(const QString &key, const QString &name, const SessionRecord &record)
 {
-    const auto found = _indexOfKey.constFind(key);
-    if (found != _indexOfKey.constEnd())
-        return _entries[*found].record;
-    _indexOfKey.insert(key, _entries.size());
-    _entries.push_back({ key, UsageRecord {} });
-    return _entries.back().record;
+    auto found = _indexOfKey.constFind(key);
+    if (found == _indexOfKey.constEnd()) {
+        found = _indexOfKey.insert(key, _entries.size());
+        _entries.push_back({ key, UsageRecord {} });
+    }
+    UsageRecord &usage = _entries[*found].record;
+    usage.total_time += record.duration;
+    usage.name = name;
+    _order.push_back({ quint32(*found), quint32(usage.sessions.size()) });
+    usage.sessions.append(record);
 }
 
 void UsageLedger::clear()
 {
     _entries.clear();
+    _order.clear();
     _indexOfKey.clear();
 }

@@ -7,6 +7,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <optional>
+
 // The application in front. The empty record (all fields empty) stands for
 // "no active application".
 struct AppInfo
@@ -53,6 +55,35 @@ struct CurrentAppInfo
     QString desktop_file;
     double current_session_duration = 0;
     double current_session_start = 0;
+};
+
+// One session where the timeline lays it out: its application and its wall
+// instants, the end being the start plus the session's duration.
+struct SessionSpan
+{
+    QString appKey;
+    QString appName;
+    double start = 0;
+    double end = 0;
+};
+
+// What a caller has not read yet of the sessions since recording began, so
+// that a timeline refreshed every few seconds copies only what is new.
+struct SessionLog
+{
+    // Counts the Clears: a log of another generation than the one read
+    // before replaces everything read before.
+    quint64 generation = 0;
+    // Wall instants: when recording began (the start of the run or the last
+    // Clear), and when this log was read.
+    double recordStart = 0;
+    double now = 0;
+    // The index of the first of sessions among all finished since recordStart.
+    qsizetype from = 0;
+    // Finished sessions in the order they ended.
+    QList<SessionSpan> sessions;
+    // The running session, up to now.
+    std::optional<SessionSpan> running;
 };
 
 Q_DECLARE_METATYPE(AppInfo)

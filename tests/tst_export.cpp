@@ -312,8 +312,9 @@ void ExportTest::matchesExpectedFile()
 
 void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
 {
-    // The name comes from the first reading, export_time from the second.
-    QList<double> readings { 1700000000.5, 1700000001.75 };
+    // The tracker reads when its record begins; of the export's readings,
+    // the name comes from the first, export_time from the second.
+    QList<double> readings { 1699999990.0, 1700000000.5, 1700000001.75 };
     Clocks clocks;
     clocks.wall = [&readings] { return readings.takeFirst(); };
     AppUsageTracker tracker(std::make_unique<ScriptedWindowSource>(), nullptr, clocks);

@@ -78,6 +78,18 @@ void apply(SessionBook &book, ManualClocks &clocks, const BookStep &step)
     }
 }
 
+// A log's sessions as "name start-end", in seconds since the clocks' start.
+QStringList spanTexts(const QList<SessionSpan> &spans)
+{
+    QStringList texts;
+    for (const SessionSpan &span : spans)
+        texts << QStringLiteral("%1 %2-%3")
+                         .arg(span.appName)
+                         .arg(span.start - ManualClocks::StartWall)
+                         .arg(span.end - ManualClocks::StartWall);
+    return texts;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Events)
@@ -101,6 +113,10 @@ private Q_SLOTS:
     void pauses();
     void unexportedTime_data();
     void unexportedTime();
+    void sessionLogFrom_data();
+    void sessionLogFrom();
+    void sessionLogAfterClear();
+    void sessionLogGapsWhileAway();
 };
 
 void SessionBookTest::sessionsAreKeyedByDesktopFileOrName()
@@ -471,6 +487,107 @@ void SessionBookTest::unexportedTime()
     for (const BookStep &step : steps)
         apply(book, clocks, step);
     QCOMPARE(book.unexportedTime(), ManualClocks::microseconds(unexported));
+}
+
+void SessionBookTest::sessionLogFrom_data()
+{
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("expectedFrom");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList all { QStringLiteral("Editor 0-10"), QStringLiteral("Terminal 10-15"),
+                            QStringLiteral("Editor 15-18") };
+    QTest::newRow("all of them") << qsizetype(0) << qsizetype(0) << all;
+    QTest::newRow("after the first") << qsizetype(1) << qsizetype(1) << all.mid(1);
+    QTest::newRow("nothing new") << qsizetype(3) << qsizetype(3) << QStringList();
+    QTest::newRow("beyond the last") << qsizetype(7) << qsizetype(3) << QStringList();
+    QTest::newRow("before the first") << qsizetype(-2) << qsizetype(0) << all;
+}
+
+void SessionBookTest::sessionLogFrom()
+{
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, expectedFrom);
+    QFETCH(QStringList, expected);
+
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(Editor);
+    clocks.advance(10);
+    book.switchTo(Terminal);
+    clocks.advance(5);
+    book.switchTo(Editor);
+    clocks.advance(3);
+    book.switchTo(Terminal);
+    clocks.advance(2.5);
+
+    const SessionLog log = book.sessionLog(from);
+    QCOMPARE(log.generation, quint64(0));
+    QCOMPARE(log.recordStart, ManualClocks::StartWall);
+    QCOMPARE(log.now, ManualClocks::StartWall + 20.5);
+    QCOMPARE(log.from, expectedFrom);
+    QCOMPARE(spanTexts(log.sessions), expected);
+    // Keyed as the statistics are, by desktop file.
+    for (const SessionSpan &span : log.sessions)
+        QCOMPARE(span.appKey, span.appName == Editor.name ? Editor.desktop_file : Terminal.desktop_file);
+    QVERIFY(log.running);
+    QCOMPARE(spanTexts({ *log.running }), QStringList { QStringLiteral("Terminal 18-20.5") });
+    QCOMPARE(log.running->appKey, Terminal.desktop_file);
+}
+
+void SessionBookTest::sessionLogAfterClear()
+{
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(Editor);
+    clocks.advance(10);
+    book.switchTo(Terminal);
+    clocks.advance(5);
+    book.clear();
+
+    SessionLog log = book.sessionLog(1);
+    QCOMPARE(log.generation, quint64(1));
+    QCOMPARE(log.recordStart, ManualClocks::StartWall + 15);
+    QCOMPARE(log.from, qsizetype(0));
+    QVERIFY(log.sessions.isEmpty());
+    QVERIFY(!log.running);
+
+    clocks.advance(1);
+    book.switchTo(Editor);
+    clocks.advance(2);
+    book.switchTo(std::nullopt);
+    log = book.sessionLog(0);
+    QCOMPARE(spanTexts(log.sessions), QStringList { QStringLiteral("Editor 16-18") });
+    QVERIFY(!log.running);
+}
+
+void SessionBookTest::sessionLogGapsWhileAway()
+{
+    ManualClocks clocks;
+    SessionBook book(clocks.clocks());
+    book.switchTo(Editor);
+    clocks.advance(10);
+    // Asleep, the wall clock goes on and the monotonic clock stands still.
+    book.pause(Pause::Sleep);
+    clocks.stepWall(100);
+    book.resume(Pause::Sleep);
+    book.switchTo(Editor);
+    clocks.advance(5);
+    book.pause(Pause::Lock);
+    clocks.advance(30);
+    // A change behind the locked screen starts nothing.
+    book.switchTo(Terminal);
+    clocks.advance(1);
+    book.resume(Pause::Lock);
+    book.switchTo(Terminal);
+    clocks.advance(2);
+    book.switchTo(std::nullopt);
+    clocks.advance(4);
+
+    const SessionLog log = book.sessionLog(0);
+    QCOMPARE(spanTexts(log.sessions), (QStringList { QStringLiteral("Editor 0-10"), QStringLiteral("Editor 110-115"),
+                                                     QStringLiteral("Terminal 146-148") }));
+    QCOMPARE(log.now, ManualClocks::StartWall + 152);
 }
 
 QTEST_GUILESS_MAIN(SessionBookTest)

@@ -273,14 +273,19 @@ qsizetype bamfCallCount(FakeBamfProcess &fake)
     });
 }
 
-// Bytes the session lists of a ledger hold, spare capacity included. Lists
-// appended to in the same order as the tracker's have their capacity too.
+// Bytes the session lists of a ledger hold, and the ledger's order of all
+// its sessions, spare capacity included. Lists appended to in the same order
+// as the tracker's have their capacity too.
 qint64 sessionListBytes(const std::vector<UsageLedger::Entry> &ledger)
 {
     qint64 bytes = 0;
-    for (const UsageLedger::Entry &entry : ledger)
+    std::vector<UsageLedger::Place> order;
+    for (const UsageLedger::Entry &entry : ledger) {
         bytes += entry.record.sessions.capacity() * qint64(sizeof(SessionRecord));
-    return bytes;
+        for (qsizetype session = 0; session < entry.record.sessions.size(); ++session)
+            order.push_back({});
+    }
+    return bytes + qint64(order.capacity() * sizeof(UsageLedger::Place));
 }
 
 // Keeps the test and the bus and daemon it starts, which wake each other for

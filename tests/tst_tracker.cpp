@@ -47,6 +47,7 @@ private Q_SLOTS:
     void switchesAtTheAnnouncement();
     void readersSeeTheSwitchThatAppChangedReports();
     void clearDropsEverything();
+    void finishedSessionsAcrossAClear();
     void startAndStop();
     void startThatFailsAndASourceThatComesUpLater();
     void startAgainAfterStop();
@@ -168,6 +169,45 @@ void TrackerTest::clearDropsEverything()
     t.show(std::nullopt);
     console.take();
     QCOMPARE(appNames(t.tracker.get_current_usage_stats()), QStringList { QStringLiteral("C") });
+}
+
+void TrackerTest::finishedSessionsAcrossAClear()
+{
+    ManualClocks clocks;
+    ScriptedTracker t(clocks);
+    StdoutCapture console;
+    t.show(app(QStringLiteral("A")));
+    clocks.advance(5);
+    t.show(app(QStringLiteral("B")));
+    clocks.advance(7);
+    t.show(app(QStringLiteral("A")));
+    clocks.advance(1);
+
+    std::optional<SessionLog> log = t.tracker.get_finished_sessions(1);
+    QVERIFY(log);
+    QCOMPARE(log->from, qsizetype(1));
+    QCOMPARE(log->sessions.size(), qsizetype(1));
+    QCOMPARE(log->sessions[0].appName, QStringLiteral("B"));
+    QCOMPARE(log->sessions[0].end - log->sessions[0].start, 7.0);
+    QCOMPARE(log->running->appName, QStringLiteral("A"));
+
+    t.tracker.clear_data();
+    clocks.advance(2);
+    t.show(app(QStringLiteral("C")));
+    clocks.advance(3);
+    t.show(std::nullopt);
+    // A reader that had seen two sessions learns of the Clear from the generation.
+    log = t.tracker.get_finished_sessions(2);
+    QVERIFY(log);
+    QCOMPARE(log->generation, quint64(1));
+    QCOMPARE(log->recordStart, ManualClocks::StartWall + 13);
+    QCOMPARE(log->from, qsizetype(1));
+    QVERIFY(log->sessions.isEmpty());
+    log = t.tracker.get_finished_sessions(0);
+    QCOMPARE(log->sessions.size(), qsizetype(1));
+    QCOMPARE(log->sessions[0].appName, QStringLiteral("C"));
+    QVERIFY(!log->running);
+    QVERIFY(!console.take().join(QLatin1Char('\n')).contains(QStringLiteral("警告")));
 }
 
 void TrackerTest::startAndStop()

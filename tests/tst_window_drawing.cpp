@@ -197,7 +197,8 @@ void WindowDrawingTest::minimizedWindowDoesNoWork()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     f.window.update_display();
     f.window.update_current_app_display();
-    QCoreApplication::processEvents();
+    // A new text's relayout climbs the nested layouts, one pass of the event loop each.
+    QTest::qWait(50);
 
     f.window.showMinimized();
     QTRY_VERIFY(f.window.isMinimized());

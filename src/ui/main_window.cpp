@@ -10,7 +10,9 @@
 #include "screen_fit.h"
 #include "session_text.h"
 #include "squeezed_label.h"
+#include "timeline_view.h"
 #include "tracker.h"
+#include "usage_summary.h"
 #include "window_dialogs.h"
 #include "window_style.h"
 
@@ -87,6 +89,7 @@ void MainWindow::setup_connections()
 void MainWindow::on_stats_updated(const QList<UsageStat> &rows)
 {
     model->update_data(rows);
+    _refresh_run_overview(rows);
 }
 
 void MainWindow::on_app_changed(const AppInfo &app_info)
@@ -106,7 +109,27 @@ void MainWindow::_on_tracking_problem(const QString &text)
 void MainWindow::update_display()
 {
     console::writeLine(QStringLiteral("update_display"));
-    model->update_data(tracker.get_current_usage_stats());
+    const QList<UsageStat> rows = tracker.get_current_usage_stats();
+    model->update_data(rows);
+    _refresh_run_overview(rows);
+}
+
+void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
+{
+    // Minimized, neither shows anything, and the summary's new text would lay
+    // the whole window out again: both catch up when the window comes back.
+    if (isMinimized())
+        return;
+    std::optional<SessionLog> log = tracker.get_finished_sessions(_timeline_view->sessionCount());
+    // After a Clear the sessions are read again from the first.
+    if (log && log->generation != _timeline_view->generation())
+        log = tracker.get_finished_sessions(0);
+    if (!log)
+        return;
+    _timeline_view->refresh(*log);
+    const QString summary = usageSummaryText(rows, log->recordStart, log->now);
+    if (summary != _summary_label->text())
+        _summary_label->setText(summary);
 }
 
 void MainWindow::update_current_app_display()
@@ -232,6 +255,7 @@ void MainWindow::clear_data()
     // Nothing replaces the application that Clear ended.
     _show_no_app();
     model->update_data({});
+    _refresh_run_overview({});
     _colours.clear();
     _notify(QStringLiteral("数据已清除"), QMessageBox::Information, QStringLiteral("清除完成"),
             QStringLiteral("使用数据已清除"));
@@ -298,10 +322,12 @@ void MainWindow::changeEvent(QEvent *event)
     case QEvent::WindowStateChange:
         // A minimized window draws nothing; it is drawn whole when it comes
         // back. Its table keeps its texts meanwhile and lays nothing out; its
-        // labels are brought up to date as it comes back.
+        // labels, timeline and summary are brought up to date as it comes back.
         setUpdatesEnabled(!isMinimized());
-        if (!isMinimized() && static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
+        if (!isMinimized() && static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized) {
             _show_current_app();
+            _refresh_run_overview(tracker.get_current_usage_stats());
+        }
         break;
     case QEvent::PaletteChange:
         _apply_colours();

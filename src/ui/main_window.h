@@ -21,6 +21,7 @@ class QPushButton;
 class QSessionManager;
 class QTimer;
 class SqueezedLabel;
+class TimelineView;
 class UsageTableModel;
 
 // The program's only window: the application in front with its running
@@ -56,6 +57,8 @@ private:
     void _apply_colours();
     // The box and the status line as the tracker has them now.
     void _show_current_app();
+    // The timeline and the summary line, refreshed with the table from its rows.
+    void _refresh_run_overview(const QList<UsageStat> &rows);
     void _show_no_app();
     // The application's line, or in its place what keeps anything from being tracked.
     void _show_app_line(const QString &name);
@@ -99,6 +102,8 @@ private:
     QLabel *_session_start_label = nullptr;
     // The start shown, formatted only when it changes.
     std::optional<double> _shown_session_start;
+    TimelineView *_timeline_view = nullptr;
+    QLabel *_summary_label = nullptr;
     FittedTableView *tableView = nullptr;
     QPushButton *export_btn = nullptr;
     QPushButton *clear_btn = nullptr;

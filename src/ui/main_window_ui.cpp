@@ -12,6 +12,7 @@
 #include "session_text.h"
 #include "squeezed_label.h"
 #include "statistics_delegate.h"
+#include "timeline_view.h"
 #include "window_style.h"
 
 #include <QFont>
@@ -152,10 +153,18 @@ void MainWindow::init_ui()
     sessionRow->addStretch();
     _session_line->hide();
     currentLayout->addWidget(_session_line);
+
+    _timeline_view = new TimelineView(_colours, currentBox);
+    _timeline_view->setObjectName(QStringLiteral("timeline_view"));
+    currentLayout->addWidget(_timeline_view);
     layout->addWidget(currentBox);
 
     auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
     auto *statsLayout = new QVBoxLayout(statsBox);
+    _summary_label = new QLabel(statsBox);
+    _summary_label->setObjectName(QStringLiteral("summary_label"));
+    _summary_label->setTextFormat(Qt::PlainText);
+    statsLayout->addWidget(_summary_label);
     tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setAccessibleName(statsBox->title());
