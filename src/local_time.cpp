@@ -24,11 +24,6 @@ double wallClockSeconds()
     return std::chrono::duration<double>(sinceEpoch).count();
 }
 
-int writeIsoTimestamp(double epochSeconds, char *buf)
-{
-    return civil::writeIso(toLocalDateTime(epochSeconds), buf);
-}
-
 QString clockTime(double epochSeconds)
 {
     const civil::LocalDateTime t = toLocalDateTime(epochSeconds);
