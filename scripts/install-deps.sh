@@ -10,10 +10,12 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkgconf qt6-base-dev qt6-base-dev-tools
                 libglib2.0-dev libxcb1-dev libwayland-dev)
 run_packages=(bamfdaemon dbus-daemon fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n)
-test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps x11-utils xterm clang-format
+test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps x11-utils xterm
                at-spi2-core python3-pyatspi
                desktop-file-utils appstream dpkg-dev devscripts file binutils lintian man-db locales faketime
                sway foot weston python3-gi gir1.2-gtk-3.0 kwin-wayland gnome-shell)
+# The layout check, scripts/check-format.sh.
+test_packages+=(clang-format)
 
 case "${1:-test}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
