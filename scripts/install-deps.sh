@@ -15,6 +15,8 @@ test_packages=(xvfb xauth openbox xdotool wmctrl x11-apps x11-utils xterm
                at-spi2-core python3-pyatspi
                desktop-file-utils appstream dpkg-dev devscripts file binutils lintian man-db locales faketime
                sway foot weston python3-gi gir1.2-gtk-3.0 kwin-wayland gnome-shell)
+# The layout check, scripts/check-format.sh.
+test_packages+=(clang-format)
 
 case "${1:-test}" in
     run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;

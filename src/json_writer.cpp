@@ -3,7 +3,7 @@
 
 #include "json_writer.h"
 
-#include "local_time.h"
+#include "local_timestamp_writer.h"
 #include "number_format.h"
 
 #include <QFileDevice>
@@ -24,7 +24,7 @@ constexpr qint64 WriteBackStride = 8 * 1024 * 1024;
 // Spaces written in one copy at the start of a line: as deep as an export goes, and more.
 constexpr size_t IndentBlock = 32;
 
-// What writeIsoTimestamp() may write, and its quotes.
+// What LocalTimestampWriter::writeIsoTimestamp() may write, and its quotes.
 constexpr size_t QuotedTimestampMaxLength = IsoTimestampMaxLength + 2;
 // The most one UTF-16 unit of a string becomes: \u00XX; a surrogate pair
 // takes two units for its four bytes.
@@ -56,7 +56,7 @@ char *writeEscaped(char *out, char c)
 
 } // namespace
 
-// Inline: __room() runs for every piece and for every character of a string.
+// Inline: _room() runs for every piece and for every character of a string.
 inline char *JsonWriter::_room(size_t size)
 {
     if (static_cast<size_t>(_buffer.get() + BufferSize - _cursor) < size)

@@ -35,7 +35,7 @@ public:
     // A finite value in the shortest form that reads back the same, see
     // writeShortestDecimal().
     void writeNumber(double value);
-    // The instant as a local date-time string, see writeIsoTimestamp(), in
+    // The instant as a local date-time string, see LocalTimestampWriter, in
     // the zone in effect when the writer was made.
     void writeTimestamp(double epochSeconds);
 

@@ -18,11 +18,6 @@ double wallClockSeconds()
     return std::chrono::duration<double>(sinceEpoch).count();
 }
 
-int writeIsoTimestamp(double epochSeconds, char *buf)
-{
-    return civil::writeIso(localDateTime(epochSeconds), buf);
-}
-
 QString clockTime(double epochSeconds)
 {
     const civil::LocalDateTime t = localDateTime(epochSeconds);

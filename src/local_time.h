@@ -17,13 +17,6 @@
 // The current wall-clock time, with the clock's full sub-second resolution.
 double wallClockSeconds();
 
-// Room for what writeIsoTimestamp() writes.
-constexpr int IsoTimestampMaxLength = 26;
-
-// "YYYY-MM-DDTHH:MM:SS.ffffff" into buf, which must hold IsoTimestampMaxLength
-// bytes; returns its length. The fraction is left out when it is zero.
-int writeIsoTimestamp(double epochSeconds, char *buf);
-
 // The local date and time of day of an instant.
 civil::LocalDateTime localDateTime(double epochSeconds);
 

@@ -3,27 +3,31 @@
 
 #pragma once
 
-#include "local_time.h"
-
 #include <QtGlobal>
 
 #include <array>
 #include <limits>
 #include <vector>
 
-// writeIsoTimestamp() for the many instants of one document, byte for byte
-// the same text at a fraction of the cost: the C library is asked for the
-// offset from UTC at both ends of each day once, and the day's instants are
-// broken down from that; a day whose two ends disagree (a transition, a leap
-// second) is left to the C library instant by instant. The zone is read when
+// Local date-times for the many instants of one document, byte for byte the
+// C library's breakdown at a fraction of the cost: the C library is asked for
+// the offset from UTC at both ends of each day once, and the day's instants
+// are broken down from that; a day whose two ends disagree (a transition, a
+// leap second) is left to the C library instant by instant. The zone is read when
 // the writer is made and kept: one lives as long as the document it writes,
 // so no change of zone falls inside its life.
+// Room for what LocalTimestampWriter::writeIsoTimestamp() writes.
+constexpr int IsoTimestampMaxLength = 26;
+
 class LocalTimestampWriter
 {
 public:
     LocalTimestampWriter();
 
-    // As writeIsoTimestamp() in local_time.h: buf holds IsoTimestampMaxLength bytes.
+    // "YYYY-MM-DDTHH:MM:SS.ffffff" into buf, which must hold
+    // IsoTimestampMaxLength bytes; returns its length. The instant is rounded
+    // to the nearest microsecond (ties to even), and the fraction is left out
+    // when it is zero.
     int writeIsoTimestamp(double epochSeconds, char *buf);
 
 private:

@@ -201,13 +201,11 @@ void LocalTimeTest::helpersFollowAChangedZone()
     const QString file = fileTimestamp(Instant);
     const QString clock = clockTime(Instant);
     char text[IsoTimestampMaxLength];
-    const QByteArray iso(text, writeIsoTimestamp(Instant, text));
     LocalTimestampWriter writer;
     const QByteArray written(text, writer.writeIsoTimestamp(Instant, text));
     qputenv("TZ", saved);
     QCOMPARE(file, QStringLiteral("20231114_231320"));
     QCOMPARE(clock, QStringLiteral("23:13:20"));
-    QCOMPARE(iso, QByteArray("2023-11-14T23:13:20"));
     QCOMPARE(written, QByteArray("2023-11-14T23:13:20"));
 }
 

@@ -161,13 +161,17 @@ void WlrSourceTest::initTestCase()
 
     _sway = std::make_unique<SwaySession>();
     QVERIFY2(_sway->isRunning(), qPrintable(_sway->errorString()));
-    // The editor sets its title to each line written to the pipe.
+    // The editor sets its title to each line written to the pipe. It may open
+    // the pipe again before the writer has closed it and then read only the
+    // end of the file: it goes on waiting while the pipe is there.
     _titleFifo = _dir.filePath(QStringLiteral("title"));
     QCOMPARE(::mkfifo(QFile::encodeName(_titleFifo).constData(), S_IRUSR | S_IWUSR), 0);
     const SwaySession::Client *editor = _sway->startTerminal(
-            EditorAppId, { QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("while read t < \"$0\"; do printf '\\033]2;%s\\007' \"$t\"; done"),
-                           _titleFifo });
+            EditorAppId,
+            { QStringLiteral("sh"), QStringLiteral("-c"),
+              QStringLiteral("while [ -p \"$0\" ]; do "
+                             "if read t < \"$0\"; then printf '\\033]2;%s\\007' \"$t\"; fi; done"),
+              _titleFifo });
     QVERIFY2(editor, qPrintable(_sway->errorString()));
     QVERIFY2(_sway->startTerminal(PlainAppId), qPrintable(_sway->errorString()));
     followSway(*_sway);

@@ -11,9 +11,12 @@
 
 // Reading what the services on the bus answer, for every source. Where a
 // typed answer is all that is needed, QDBusReply and QDBusPendingReply read
-// it; this reads what they cannot tell apart: a reply without arguments, and
-// an argument of another type than the one documented, which the window
-// daemon's console lines describe.
+// it. They turn a reply without arguments and an argument of another type
+// than the one documented into the same InvalidSignature error, told apart
+// only by Qt's English message ("got "<empty signature>"", "got "i" (int)").
+// Here a reply without arguments is no answer rather than a failure, an
+// argument of the wrong type is described in the console's own words, and an
+// "as" argument gives its first element.
 namespace busreply {
 
 // True for the error a call gets when nobody answered it in time.

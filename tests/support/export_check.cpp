@@ -3,7 +3,8 @@
 
 #include "export_check.h"
 
-#include "local_time.h"
+#include "civil_time.h"
+#include "local_timestamp_writer.h"
 #include "stdout_capture.h"
 #include "tracker.h"
 
@@ -16,15 +17,18 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <ctime>
+
 namespace {
 
-// Room for the longest local timestamp writeIsoTimestamp() makes.
-constexpr int TimestampBufferSize = 32;
-
+// The C library's own breakdown of the instant, in the zone in effect now,
+// against which the export's cached days are checked.
 QString timestamp(double epochSeconds)
 {
-    char buffer[TimestampBufferSize];
-    return QString::fromLatin1(buffer, writeIsoTimestamp(epochSeconds, buffer));
+    tzset();
+    char buffer[IsoTimestampMaxLength];
+    const int length = civil::writeIso(civil::libraryLocalTime(civil::toInstant(epochSeconds)), buffer);
+    return QString::fromLatin1(buffer, length);
 }
 
 QString exact(double value)
