@@ -40,8 +40,7 @@ struct Case
 bool writeEntry(const QString &path, const QByteArray &fields)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly)
-        && file.write("[Desktop Entry]\nType=Application\n" + fields) > 0;
+    return file.open(QIODevice::WriteOnly) && file.write("[Desktop Entry]\nType=Application\n" + fields) > 0;
 }
 
 } // namespace
@@ -66,8 +65,8 @@ int main(int argc, char *argv[])
     // Every other entry has a StartupWMClass; the rest run the same program,
     // as many shell and Python launchers do, and one runs sleep.
     for (long i = 0; i < entries; ++i) {
-        QByteArray fields = "Name=Application " + QByteArray::number(i) + "\nName[zh_CN]=应用 "
-                          + QByteArray::number(i) + "\nExec=true %U\n";
+        QByteArray fields = "Name=Application " + QByteArray::number(i) + "\nName[zh_CN]=应用 " + QByteArray::number(i)
+                + "\nExec=true %U\n";
         if (i % 2 == 1)
             fields += "StartupWMClass=App" + QByteArray::number(i) + "\n";
         if (!writeEntry(applications + QStringLiteral("/app-%1.desktop").arg(i), fields)) {
@@ -117,7 +116,9 @@ int main(int argc, char *argv[])
           { { QStringLiteral("org.example.Missing") }, QStringLiteral("Sleep"), QStringLiteral("sleep"), sleeperPid },
           file(QStringLiteral("sleeper.desktop")) },
         { "nothing, command line read",
-          { { QStringLiteral("org.example.Missing") }, QStringLiteral("Missing"), QStringLiteral("missing"),
+          { { QStringLiteral("org.example.Missing") },
+            QStringLiteral("Missing"),
+            QStringLiteral("missing"),
             QCoreApplication::applicationPid() },
           QString() },
     };

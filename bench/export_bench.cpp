@@ -169,14 +169,12 @@ int main(int argc, char *argv[])
     const double megabytes = static_cast<double>(bytes.size()) / BytesPerMB;
 
     const QByteArray zone = qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ") : QByteArray("the machine's");
-    std::printf("sessions                 %ld over %d keys, local times of %s\n", sessions, Keys,
-                zone.constData());
-    std::printf("document                 %lld bytes (%.1f MB)\n", static_cast<long long>(bytes.size()),
-                megabytes);
+    std::printf("sessions                 %ld over %d keys, local times of %s\n", sessions, Keys, zone.constData());
+    std::printf("document                 %lld bytes (%.1f MB)\n", static_cast<long long>(bytes.size()), megabytes);
     std::printf("export                   %.3f s  %.0f MB/s  (median of %d)\n", exportSeconds,
                 megabytes / exportSeconds, Repetitions);
-    std::printf("  of which CPU           %.3f s user, %.3f s system  (mean)\n",
-                exportCpu.user / Repetitions, exportCpu.system / Repetitions);
+    std::printf("  of which CPU           %.3f s user, %.3f s system  (mean)\n", exportCpu.user / Repetitions,
+                exportCpu.system / Repetitions);
     std::printf("plain write              %.3f s  %.0f MB/s  -> export/plain %.2f x\n", plainSeconds,
                 megabytes / plainSeconds, exportSeconds / plainSeconds);
     std::printf("plain write + fsync      %.3f s  %.0f MB/s  -> export/plain %.2f x\n", plainSyncSeconds,

@@ -51,10 +51,10 @@ constexpr double KiBPerMiB = 1024;
 constexpr double SecondsPerMinute = 60;
 constexpr double Percent = 100;
 
+using bench::cpuOf;
+using bench::CpuReading;
 using bench::ExampleWindowCount;
 using bench::ExampleWindows;
-using bench::CpuReading;
-using bench::cpuOf;
 using bench::threadSecondsBetween;
 const QByteArray StartedLine = QByteArrayLiteral("Tamsivo已启动...");
 const QByteArray OtherStartedLine = QByteArrayLiteral("started");
@@ -65,8 +65,7 @@ bool minimize(const XSession &x, quint64 window)
     tool.setProcessEnvironment(x.environment());
     tool.start(QStringLiteral("xdotool"),
                { QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::number(window) });
-    return tool.waitForFinished(ToolTimeoutMs) && tool.exitStatus() == QProcess::NormalExit
-            && tool.exitCode() == 0;
+    return tool.waitForFinished(ToolTimeoutMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 // What one program used over one interval.
@@ -120,9 +119,9 @@ void printDetails(const char *program, const char *state, const IdleCost &cost)
 {
     std::printf("  %-8s %-9s threads' run time %.4f s = %.1f ms/min = %.4f %% of one core;"
                 " utime+stime %.2f s = %.3f %%\n",
-                program, state, cost.scheduledSeconds, cost.scheduledSeconds / cost.elapsedSeconds
-                        * SecondsPerMinute * 1e3,
-                cost.scheduledShare(), cost.accountedSeconds, cost.accountedShare());
+                program, state, cost.scheduledSeconds,
+                cost.scheduledSeconds / cost.elapsedSeconds * SecondsPerMinute * 1e3, cost.scheduledShare(),
+                cost.accountedSeconds, cost.accountedShare());
 }
 
 QString shareText(const IdleCost &cost)
@@ -176,17 +175,16 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the floor window did not come up: %s\n", qPrintable(x.errorString()));
         return 1;
     }
-    XSession::Client *stock = x.startClient(QStringLiteral(STOCK_WINDOW_PROGRAM_PATH), {},
-                                            { QStringLiteral("--name"), QStringLiteral("^Tamsivo stock reference$") },
-                                            bus.environment());
+    XSession::Client *stock =
+            x.startClient(QStringLiteral(STOCK_WINDOW_PROGRAM_PATH), {},
+                          { QStringLiteral("--name"), QStringLiteral("^Tamsivo stock reference$") }, bus.environment());
     QByteArray stockConsole;
     if (!stock || !bench::waitForOutput(stock->process(), OtherStartedLine, stockConsole, StartTimeoutMs)) {
         std::fprintf(stderr, "the stock-widget reference did not come up: %s\n", qPrintable(x.errorString()));
         return 1;
     }
-    XSession::Client *tamsivo = x.startClient(program, {},
-                                              { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") },
-                                              bus.environment());
+    XSession::Client *tamsivo =
+            x.startClient(program, {}, { QStringLiteral("--name"), QStringLiteral("^Tamsivo$") }, bus.environment());
     QByteArray console;
     if (!tamsivo || !bench::waitForOutput(tamsivo->process(), StartedLine, console, StartTimeoutMs)) {
         std::fprintf(stderr, "tamsivo did not come up: %s\n", qPrintable(x.errorString()));

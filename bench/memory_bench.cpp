@@ -82,8 +82,8 @@ int main(int argc, char *argv[])
         recorded += row.session_count;
     const double residentPerSession =
             static_cast<double>(filled.residentKiB - started.residentKiB) * BytesPerKiB / static_cast<double>(sessions);
-    const double heapPerSession =
-            (static_cast<double>(filled.heapBytes) - static_cast<double>(started.heapBytes)) / static_cast<double>(sessions);
+    const double heapPerSession = (static_cast<double>(filled.heapBytes) - static_cast<double>(started.heapBytes))
+            / static_cast<double>(sessions);
 
     std::printf("at entry            resident %7.1f MiB, heap %7.1f MiB\n",
                 static_cast<double>(atEntry.residentKiB) / KiBPerMiB,
@@ -101,8 +101,7 @@ int main(int argc, char *argv[])
                        QStringLiteral("%1 MiB").arg(static_cast<double>(started.residentKiB) / KiBPerMiB, 0, 'f', 1));
     bench::printResult(QStringLiteral("growth per session over %1 sessions (VmRSS)").arg(sessions),
                        QStringLiteral("%1 bytes").arg(residentPerSession, 0, 'f', 1),
-                       QStringLiteral("<= %1 bytes").arg(BytesPerSessionAim),
-                       residentPerSession <= BytesPerSessionAim);
+                       QStringLiteral("<= %1 bytes").arg(BytesPerSessionAim), residentPerSession <= BytesPerSessionAim);
     bench::printResult(QStringLiteral("  same, heap in use (malloc)"),
                        QStringLiteral("%1 bytes").arg(heapPerSession, 0, 'f', 1),
                        QStringLiteral("<= %1 bytes").arg(BytesPerSessionAim), heapPerSession <= BytesPerSessionAim);

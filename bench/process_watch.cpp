@@ -40,8 +40,8 @@ std::optional<CpuReading> cpuOf(qint64 pid)
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile schedstat(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (schedstat.open(QIODevice::ReadOnly))
-            reading.threadSeconds.insert(task, schedstat.readAll().split(' ').value(0).toDouble()
-                                                       / NanosecondsPerSecond);
+            reading.threadSeconds.insert(task,
+                                         schedstat.readAll().split(' ').value(0).toDouble() / NanosecondsPerSecond);
     }
     return reading;
 }

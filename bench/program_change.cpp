@@ -118,10 +118,8 @@ private:
 class FocusChanges
 {
 public:
-    FocusChanges(FakeBamfProcess &fake, Listener &program, Listener &bare)
-        : _fake(fake), _program(program), _bare(bare)
-    {
-    }
+    FocusChanges(FakeBamfProcess &fake, Listener &program, Listener &bare) : _fake(fake), _program(program), _bare(bare)
+    { }
 
     // One focus change, as the real daemon sends it, handled by both.
     bool change()
@@ -131,7 +129,8 @@ public:
         if (!_fake.emitActiveWindowChanged(from.path, QString()))
             return false;
         const auto firstSent = SteadyClock::now();
-        while (SteadyClock::now() - firstSent < SignalGap) { }
+        while (SteadyClock::now() - firstSent < SignalGap) {
+        }
         if (!_fake.emitActiveWindowChanged(QString(), to.path))
             return false;
         if (!_program.handled(to.name) || !_bare.handled(to.name))
@@ -291,12 +290,15 @@ bool measureProgramChanges(const QString &program, const QString &bareClient)
                         .arg(Rounds)
                         .arg(ChangesPerRound),
                 QStringLiteral("CPU median %1 us a change").arg(programPerChange.median, 0, 'f', 0));
-    printResult(QStringLiteral("  / bare QtDBus client, same calls, same bus (median %1 us)").arg(anchor.median, 0, 'f', 0),
+    printResult(QStringLiteral("  / bare QtDBus client, same calls, same bus (median %1 us)")
+                        .arg(anchor.median, 0, 'f', 0),
                 QStringLiteral("%1 x").arg(ratio, 0, 'f', 2), QStringLiteral("<= %1 x").arg(CpuRatioAim),
                 ratio <= CpuRatioAim);
     printResult(QStringLiteral("  first call after the second signal (bare client median %1 us)")
                         .arg(bareDelay.median, 0, 'f', 0),
-                QStringLiteral("median %1 us, p99 %2 us").arg(programDelay.median, 0, 'f', 0).arg(programDelay.p99, 0, 'f', 0),
+                QStringLiteral("median %1 us, p99 %2 us")
+                        .arg(programDelay.median, 0, 'f', 0)
+                        .arg(programDelay.p99, 0, 'f', 0),
                 QStringLiteral("<= %1 us").arg(FirstCallAimUs), programDelay.median <= FirstCallAimUs);
     return true;
 }

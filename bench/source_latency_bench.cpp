@@ -277,9 +277,9 @@ public:
     // Waits for the program's choice and its first session.
     bool begin()
     {
-        const auto chosen = _d.console.waitFor(
-                [](const QByteArray &line) { return line.startsWith(SourceLinePrefix.toUtf8()); }, &_consoleAt,
-                StartTimeoutMs);
+        const auto chosen =
+                _d.console.waitFor([](const QByteArray &line) { return line.startsWith(SourceLinePrefix.toUtf8()); },
+                                   &_consoleAt, StartTimeoutMs);
         if (!chosen)
             return _fail(QStringLiteral("the program said no source"));
         std::printf("  %s\n", chosen->text.constData());
@@ -464,16 +464,15 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
     ChildProcess spy;
     if (!activeWindow.isOpen()
         || !spy.start(QStringLiteral("/bin/sh"),
-                      ToPipe + QStringList { activeWindow.path(), QStringLiteral("stdbuf"), QStringLiteral("-oL"),
-                                             QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("-spy"),
-                                             QStringLiteral("_NET_ACTIVE_WINDOW") },
+                      ToPipe
+                              + QStringList { activeWindow.path(), QStringLiteral("stdbuf"), QStringLiteral("-oL"),
+                                              QStringLiteral("xprop"), QStringLiteral("-root"), QStringLiteral("-spy"),
+                                              QStringLiteral("_NET_ACTIVE_WINDOW") },
                       x.environment())) {
         notMeasured(QStringLiteral("BAMF and X11"), QStringLiteral("xprop did not start"));
         return;
     }
-    const auto focus = [&](int window) {
-        return x.focusWindow(windows[std::size_t(window)]);
-    };
+    const auto focus = [&](int window) { return x.focusWindow(windows[std::size_t(window)]); };
     const auto names = [&](const QByteArray &line, int window) {
         return line.endsWith("# 0x" + QByteArray::number(windows[std::size_t(window)], 16));
     };
@@ -492,10 +491,16 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
             notMeasured(QStringLiteral("BAMF"), QStringLiteral("the program did not start: ") + x.errorString());
         } else {
             const qint64 daemon = qint64(connection.interface()->servicePid(bamf::Service).value());
-            Desktop desktop { QStringLiteral("BAMF"), QStringLiteral("BAMF"), QStringLiteral("xdotool windowfocus"),
-                              console, focus, QStringLiteral("_NET_ACTIVE_WINDOW set (xprop -spy)"), &activeWindow,
+            Desktop desktop { QStringLiteral("BAMF"),
+                              QStringLiteral("BAMF"),
+                              QStringLiteral("xdotool windowfocus"),
+                              console,
+                              focus,
+                              QStringLiteral("_NET_ACTIVE_WINDOW set (xprop -spy)"),
+                              &activeWindow,
                               names,
-                              { { Program, program->process().processId() }, { QStringLiteral("bamfdaemon"), daemon } } };
+                              { { Program, program->process().processId() },
+                                { QStringLiteral("bamfdaemon"), daemon } } };
             if (const std::optional<Measured> m = measure(desktop)) {
                 std::printf("    CPU a change, idle taken out: program %.0f us, bamfdaemon %.0f us\n",
                             m->cpuPerChange[0], m->cpuPerChange[1]);
@@ -514,9 +519,15 @@ void measureX11(bool bamf, bool x11, CpuFigures &cpu)
         } else if (!(program = startOnX(x, console, bus.environment()))) {
             notMeasured(QStringLiteral("X11"), QStringLiteral("the program did not start: ") + x.errorString());
         } else {
-            Desktop desktop { QStringLiteral("X11"), QStringLiteral("X11"), QStringLiteral("xdotool windowfocus"),
-                              console, focus, QStringLiteral("_NET_ACTIVE_WINDOW set (xprop -spy)"), &activeWindow,
-                              names, { { Program, program->process().processId() } } };
+            Desktop desktop { QStringLiteral("X11"),
+                              QStringLiteral("X11"),
+                              QStringLiteral("xdotool windowfocus"),
+                              console,
+                              focus,
+                              QStringLiteral("_NET_ACTIVE_WINDOW set (xprop -spy)"),
+                              &activeWindow,
+                              names,
+                              { { Program, program->process().processId() } } };
             if (const std::optional<Measured> m = measure(desktop)) {
                 std::printf("    CPU a change, idle taken out: program %.0f us\n", m->cpuPerChange[0]);
                 cpu.x11Program = m->cpuPerChange[0];
@@ -561,10 +572,11 @@ void measureWlroots()
     };
     if (!events.isOpen()
         || !subscriber.start(QStringLiteral("/bin/sh"),
-                             ToPipe + QStringList { events.path(), QStringLiteral("stdbuf"), QStringLiteral("-oL"),
-                                                    QStringLiteral("swaymsg"), QStringLiteral("-s"), sway.swaySocket(),
-                                                    QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-t"),
-                                                    QStringLiteral("subscribe"), QStringLiteral("[\"window\"]") })
+                             ToPipe
+                                     + QStringList { events.path(), QStringLiteral("stdbuf"), QStringLiteral("-oL"),
+                                                     QStringLiteral("swaymsg"), QStringLiteral("-s"), sway.swaySocket(),
+                                                     QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-t"),
+                                                     QStringLiteral("subscribe"), QStringLiteral("[\"window\"]") })
         || !subscribed()) {
         notMeasured(QStringLiteral("wlroots (sway)"), QStringLiteral("sway's events could not be followed"));
         return;
@@ -584,9 +596,13 @@ void measureWlroots()
                     QStringLiteral("the program did not start: ") + program.errorString());
         return;
     }
-    Desktop desktop { QStringLiteral("wlroots (sway)"), QStringLiteral("zwlr_foreign_toplevel"),
-                      QStringLiteral("swaymsg focus"), console, focus,
-                      QStringLiteral("sway's focus event (swaymsg -m subscribe)"), &events,
+    Desktop desktop { QStringLiteral("wlroots (sway)"),
+                      QStringLiteral("zwlr_foreign_toplevel"),
+                      QStringLiteral("swaymsg focus"),
+                      console,
+                      focus,
+                      QStringLiteral("sway's focus event (swaymsg -m subscribe)"),
+                      &events,
                       [&](const QByteArray &line, int window) {
                           return line.contains(SwayFocusEvent)
                                   && line.contains("\"app_id\": \"" + appIds[std::size_t(window)].toUtf8() + '"');
@@ -641,8 +657,7 @@ void measureGnomeShell()
     }
     GnomeShellSession shell({ QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR) }, { gnomeshell::ExtensionUuid });
     const std::array<QString, 2> titles = { QStringLiteral("first"), QStringLiteral("second") };
-    if (!shell.start({ gnomeshell::Service })
-        || !shell.openWindow(QStringLiteral("org.tamsivo.BenchFirst"), titles[0])
+    if (!shell.start({ gnomeshell::Service }) || !shell.openWindow(QStringLiteral("org.tamsivo.BenchFirst"), titles[0])
         || !shell.openWindow(QStringLiteral("org.tamsivo.BenchSecond"), titles[1]) || !shell.focus(titles[0])) {
         notMeasured(QStringLiteral("GNOME Shell"), QStringLiteral("the shell did not come up: ") + shell.errorString());
         return;

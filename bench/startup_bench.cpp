@@ -116,8 +116,8 @@ int main(int argc, char *argv[])
     std::vector<double> tamsivoUp;
     std::vector<double> stockCpu;
     std::vector<double> stockUp;
-    std::printf("start-up of tamsivo (%s) beside the stock-widget reference, %d starts of each\n",
-                qPrintable(program), rounds);
+    std::printf("start-up of tamsivo (%s) beside the stock-widget reference, %d starts of each\n", qPrintable(program),
+                rounds);
     for (int round = 0; round < rounds; ++round) {
         // Turn about, so that neither always comes after the other.
         const bool tamsivoFirst = round % 2 == 0;
@@ -141,9 +141,9 @@ int main(int argc, char *argv[])
     const Distribution up = bench::distributionOf(tamsivoUp);
     const Distribution anchorUp = bench::distributionOf(stockUp);
     const double ratio = cpu.median / anchor.median;
-    bench::printResult(
-            QStringLiteral("start-up CPU to the window and tracking, %1 ms after (all threads)").arg(SettleMs),
-            QStringLiteral("median %1 ms").arg(cpu.median, 0, 'f', 1));
+    bench::printResult(QStringLiteral("start-up CPU to the window and tracking, %1 ms after (all threads)")
+                               .arg(SettleMs),
+                       QStringLiteral("median %1 ms").arg(cpu.median, 0, 'f', 1));
     bench::printResult(QStringLiteral("  stock-widget reference, same display, in turns"),
                        QStringLiteral("median %1 ms").arg(anchor.median, 0, 'f', 1));
     bench::printResult(QStringLiteral("  tamsivo / stock-widget reference"),

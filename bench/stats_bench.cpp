@@ -294,8 +294,8 @@ int main(int argc, char *argv[])
                 refresh.median, refresh.p99, RefreshRounds);
     std::printf("  table: %d rows, %d viewport paints in %d rounds\n", table->model()->rowCount(),
                 viewportPaints.paints, RefreshRounds);
-    std::printf("stock reset of the same rows, relayout and paint: median %.1f us, p99 %.1f us\n",
-                stockReset.median, stockReset.p99);
+    std::printf("stock reset of the same rows, relayout and paint: median %.1f us, p99 %.1f us\n", stockReset.median,
+                stockReset.p99);
     const char *const titles[Columns] = { "name", "total time", "sessions", "share" };
     double clickSum = 0;
     double plainClickSum = 0;
@@ -320,9 +320,7 @@ int main(int argc, char *argv[])
     // The query's aim is set for the default ledger.
     const bool queryAimed = keys == DefaultKeys && sessions == DefaultSessions;
     bench::printResult(QStringLiteral("statistics query, %1 keys, %2 sessions").arg(keys).arg(sessions),
-                       QStringLiteral("median %1 us, p99 %2 us")
-                               .arg(query.median, 0, 'f', 1)
-                               .arg(query.p99, 0, 'f', 1),
+                       QStringLiteral("median %1 us, p99 %2 us").arg(query.median, 0, 'f', 1).arg(query.p99, 0, 'f', 1),
                        queryAimed ? QStringLiteral("< %1 us").arg(QueryAimMicroseconds) : QString(),
                        queryAimed ? std::optional<bool>(query.p99 < QueryAimMicroseconds) : std::nullopt);
     bench::printResult(QStringLiteral("  refresh of %1 rows: stats_updated, model, relayout, paint (offscreen)")

@@ -85,8 +85,8 @@ void fillTable(QStandardItemModel &model, QTableView &view)
         model.setItem(r, 0, new QStandardItem(row.name));
         model.setItem(r, 1, new QStandardItem(durationText(row.seconds)));
         model.setItem(r, 2, new QStandardItem(QString::number(row.sessions)));
-        model.setItem(r, 3, new QStandardItem(
-                                    QStringLiteral("%1%").arg(double(row.seconds) * Hundred / total, 0, 'f', 1)));
+        model.setItem(r, 3,
+                      new QStandardItem(QStringLiteral("%1%").arg(double(row.seconds) * Hundred / total, 0, 'f', 1)));
     }
     view.resizeColumnsToContents();
 }

@@ -173,8 +173,8 @@ int main(int argc, char *argv[])
     }
     view.hide();
     silenced.reset();
-    std::printf("%lld sessions shown, %d x %d pixels\n", static_cast<long long>(view.sessionCount()),
-                view.width(), view.height());
+    std::printf("%lld sessions shown, %d x %d pixels\n", static_cast<long long>(view.sessionCount()), view.width(),
+                view.height());
     printDistribution("first load: the whole log read and taken in", loads);
     printDistribution("refresh, nothing new (read the log, take it in)", idleRefreshes);
     printDistribution("refresh, one new session", newSessionRefreshes);
@@ -226,12 +226,12 @@ int main(int argc, char *argv[])
     bench::printResult(QStringLiteral("  timeline refresh, one new session"), medianText(newSessionRefreshes));
     bench::printResult(QStringLiteral("  timeline paint from its cached image"), medianText(paints));
     bench::printResult(QStringLiteral("  timeline paint after a resize"), medianText(rescales));
-    bench::printResult(
-            QStringLiteral("idle CPU, shown window with the timeline, %1 sessions, %2 s").arg(count).arg(idleSeconds),
-            QStringLiteral("%1 % of one core").arg(withTimeline, 0, 'f', 4));
+    bench::printResult(QStringLiteral("idle CPU, shown window with the timeline, %1 sessions, %2 s")
+                               .arg(count)
+                               .arg(idleSeconds),
+                       QStringLiteral("%1 % of one core").arg(withTimeline, 0, 'f', 4));
     bench::printResult(QStringLiteral("  the same window, timeline hidden"),
                        QStringLiteral("%1 % of one core").arg(hidden, 0, 'f', 4));
-    bench::printResult(QStringLiteral("  with / hidden"),
-                       QStringLiteral("%1 x").arg(withTimeline / hidden, 0, 'f', 2));
+    bench::printResult(QStringLiteral("  with / hidden"), QStringLiteral("%1 x").arg(withTimeline / hidden, 0, 'f', 2));
     return 0;
 }

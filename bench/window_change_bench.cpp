@@ -25,8 +25,8 @@
 #include "private_bus.h"
 #include "program_change.h"
 #include "sources/bamf_names.h"
-#include "test_apps.h"
 #include "sources/bamf_source.h"
+#include "test_apps.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -135,8 +135,8 @@ private:
 // microseconds, or a negative number when it failed.
 double bareRoundTrip(const QDBusConnection &connection)
 {
-    static const QDBusMessage call = QDBusMessage::createMethodCall(
-            bamf::Service, ExampleWindows[0].application, ViewInterface, bamf::Name);
+    static const QDBusMessage call =
+            QDBusMessage::createMethodCall(bamf::Service, ExampleWindows[0].application, ViewInterface, bamf::Name);
     const auto start = SteadyClock::now();
     const QDBusMessage reply = connection.call(call);
     const double time = bench::microsecondsSince(start);
@@ -152,9 +152,8 @@ class BareListener : public QObject
 public:
     bool listenOn(QDBusConnection &connection)
     {
-        return connection.connect(bamf::Service, bamf::MatcherPath,
-                                  bamf::MatcherInterface, bamf::ActiveWindowChanged, this,
-                                  SLOT(onActiveWindowChanged(QString, QString)));
+        return connection.connect(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged,
+                                  this, SLOT(onActiveWindowChanged(QString, QString)));
     }
 
 Q_SIGNALS:
@@ -219,8 +218,9 @@ public:
             const QList<QByteArray> fields = line.split('\t');
             if (fields.size() < 8 || fields[0] != "mc" || QString::fromUtf8(fields[3]) != sender)
                 continue;
-            ++calls[QStringLiteral("%1 %2.%3").arg(QString::fromUtf8(fields[4]), QString::fromUtf8(fields[6]),
-                                                  QString::fromUtf8(fields[7]))];
+            ++calls[QStringLiteral("%1 %2.%3")
+                            .arg(QString::fromUtf8(fields[4]), QString::fromUtf8(fields[6]),
+                                 QString::fromUtf8(fields[7]))];
         }
         return calls;
     }
@@ -249,8 +249,8 @@ struct ShapeResult
 
 // The calls a change makes, from the fake's log and from the wire; returns
 // those the tracker waits for, per change.
-std::optional<double> countCalls(const DaemonShape &shape, PrivateBus &bus, FakeBamfProcess &fake,
-                                 ChangeDriver &driver, const QString &sender)
+std::optional<double> countCalls(const DaemonShape &shape, PrivateBus &bus, FakeBamfProcess &fake, ChangeDriver &driver,
+                                 const QString &sender)
 {
     // Reloading the scenario clears the fake's log.
     if (!fake.loadScenario(scenarioOf(shape)))
@@ -291,8 +291,8 @@ double threadCpuMicroseconds()
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, PrivateBus &bus,
-                                        FakeBamfProcess &fake, const QString &connectionName)
+std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, PrivateBus &bus, FakeBamfProcess &fake,
+                                        const QString &connectionName)
 {
     std::printf("\ndaemon %s\n", shape.description);
     if (!fake.loadScenario(scenarioOf(shape)))
@@ -334,8 +334,8 @@ std::optional<ShapeResult> measureShape(const DaemonShape &shape, long changes, 
     result.ratio = result.change.median / (result.callsPerChange * result.bareCall.median);
     std::printf("  change            median %7.1f us  p99 %7.1f us  (%ld changes)\n", result.change.median,
                 result.change.p99, changes);
-    std::printf("  bare round trip   median %7.1f us  p99 %7.1f us  (one after each change)\n",
-                result.bareCall.median, result.bareCall.p99);
+    std::printf("  bare round trip   median %7.1f us  p99 %7.1f us  (one after each change)\n", result.bareCall.median,
+                result.bareCall.p99);
     std::printf("  GUI thread CPU per change      median %7.1f us\n", result.changeThreadCpu.median);
     const double calls = result.callsPerChange * result.bareCall.median;
     std::printf("  split of the median: %.0f calls %.0f us, rest %.0f us\n", result.callsPerChange, calls,

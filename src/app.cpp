@@ -16,8 +16,8 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
-#include <memory>
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -57,9 +57,9 @@ int main(int argc, char *argv[])
     // applications named by their desktop files; the user's absence from
     // logind on the system bus.
     const DesktopFiles desktopFiles;
-    AppUsageTracker tracker(std::make_unique<ChosenWindowSource>(
-                                    displaySessionOf(QProcessEnvironment::systemEnvironment()),
-                                    QDBusConnection::sessionBus(), desktopFiles),
+    AppUsageTracker tracker(std::make_unique<ChosenWindowSource>(displaySessionOf(
+                                                                         QProcessEnvironment::systemEnvironment()),
+                                                                 QDBusConnection::sessionBus(), desktopFiles),
                             std::make_unique<LogindSource>(QDBusConnection::systemBus()));
     // Built before tracking starts, so its first table fill sees an empty ledger.
     MainWindow window(tracker);

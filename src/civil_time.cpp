@@ -82,8 +82,13 @@ LocalDateTime libraryLocalTime(const Instant &instant)
 {
     std::tm local {};
     localtime_r(&instant.seconds, &local);
-    return { local.tm_year + TmYearBase, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-             local.tm_min,              local.tm_sec,     instant.micros };
+    return { local.tm_year + TmYearBase,
+             local.tm_mon + 1,
+             local.tm_mday,
+             local.tm_hour,
+             local.tm_min,
+             local.tm_sec,
+             instant.micros };
 }
 
 qint64 floorDivide(qint64 value, qint64 divisor)
@@ -115,8 +120,8 @@ bool libraryOffset(std::time_t t, qint64 &offset)
     if (!localtime_r(&t, &local))
         return false;
     const qint64 days = daysFromCivil(qint64(local.tm_year) + TmYearBase, local.tm_mon + 1, local.tm_mday);
-    offset = days * SecondsPerDay + local.tm_hour * SecondsPerHour + local.tm_min * SecondsPerMinute
-            + local.tm_sec - qint64(t);
+    offset = days * SecondsPerDay + local.tm_hour * SecondsPerHour + local.tm_min * SecondsPerMinute + local.tm_sec
+            - qint64(t);
     return true;
 }
 

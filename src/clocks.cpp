@@ -6,6 +6,5 @@
 std::chrono::microseconds monotonicClock()
 {
     static_assert(std::chrono::steady_clock::is_steady);
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }

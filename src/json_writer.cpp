@@ -39,13 +39,27 @@ char *writeEscaped(char *out, char c)
     static constexpr char HexDigits[] = "0123456789abcdef";
     *out++ = '\\';
     switch (c) {
-    case '"': *out++ = '"'; break;
-    case '\\': *out++ = '\\'; break;
-    case '\b': *out++ = 'b'; break;
-    case '\f': *out++ = 'f'; break;
-    case '\n': *out++ = 'n'; break;
-    case '\r': *out++ = 'r'; break;
-    case '\t': *out++ = 't'; break;
+    case '"':
+        *out++ = '"';
+        break;
+    case '\\':
+        *out++ = '\\';
+        break;
+    case '\b':
+        *out++ = 'b';
+        break;
+    case '\f':
+        *out++ = 'f';
+        break;
+    case '\n':
+        *out++ = 'n';
+        break;
+    case '\r':
+        *out++ = 'r';
+        break;
+    case '\t':
+        *out++ = 't';
+        break;
     default:
         out = std::copy_n("u00", 3, out);
         *out++ = HexDigits[c >> 4];
@@ -73,10 +87,8 @@ inline void JsonWriter::_put(char c)
 JsonWriter::JsonWriter(QIODevice *device)
     : _device(device),
       // Left uninitialized: every byte is written before it is read.
-      _buffer(new char[BufferSize]),
-      _cursor(_buffer.get())
-{
-}
+      _buffer(new char[BufferSize]), _cursor(_buffer.get())
+{ }
 
 void JsonWriter::beginObject()
 {

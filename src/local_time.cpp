@@ -27,6 +27,5 @@ QString clockTime(double epochSeconds)
 QString fileTimestamp(double epochSeconds)
 {
     const civil::LocalDateTime t = localDateTime(epochSeconds);
-    return QString::asprintf("%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                             t.second);
+    return QString::asprintf("%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }

@@ -19,8 +19,7 @@ static_assert((CachedDays & (CachedDays - 1)) == 0);
 
 } // namespace
 
-LocalTimestampWriter::LocalTimestampWriter()
-    : _days(size_t(CachedDays))
+LocalTimestampWriter::LocalTimestampWriter() : _days(size_t(CachedDays))
 {
     tzset();
     // Each slot starts with a day that belongs in the next one, so no lookup
@@ -72,8 +71,8 @@ const LocalTimestampWriter::Day &LocalTimestampWriter::_lookUp(qint64 day)
     qint64 atLast = 0;
     // No two transitions of any zone lie within a day of each other, so
     // ends that agree mean the offset holds all day.
-    const bool steady = libraryOffset(std::time_t(first), atFirst) && libraryOffset(std::time_t(last), atLast)
-            && atFirst == atLast;
+    const bool steady =
+            libraryOffset(std::time_t(first), atFirst) && libraryOffset(std::time_t(last), atLast) && atFirst == atLast;
     Day &slot = _days[size_t(day & (CachedDays - 1))];
     slot = { day, steady ? atFirst : Unsteady };
     return slot;

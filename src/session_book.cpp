@@ -17,10 +17,11 @@ double seconds(qint64 micros)
 
 } // namespace
 
-SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)), _recordStart(_clocks.wall()) { }
+SessionBook::SessionBook(Clocks clocks) : _clocks(std::move(clocks)), _recordStart(_clocks.wall())
+{ }
 
 std::optional<SessionBook::ClosedSession> SessionBook::switchTo(const std::optional<AppInfo> &app,
-                                                               const std::optional<ClockReading> &at)
+                                                                const std::optional<ClockReading> &at)
 {
     const ClockReading when = _boundaryAt(at);
     std::optional<ClosedSession> closed;
@@ -58,8 +59,7 @@ std::optional<CurrentAppInfo> SessionBook::currentApp() const
     if (!_activeApp)
         return std::nullopt;
     return CurrentAppInfo { _activeApp->name, _activeApp->desktop_file,
-                            seconds(std::max<qint64>(_runningTime().count(), 0)),
-                            seconds(_running.startMicros) };
+                            seconds(std::max<qint64>(_runningTime().count(), 0)), seconds(_running.startMicros) };
 }
 
 QList<UsageStat> SessionBook::statistics() const
@@ -84,9 +84,8 @@ QList<UsageStat> SessionBook::statistics() const
         row.percentage = totalAllTime > 0 ? row.total_time / totalAllTime * 100 : 0;
         rows.append(row);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const UsageStat &a, const UsageStat &b) {
-        return a.total_time > b.total_time;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const UsageStat &a, const UsageStat &b) { return a.total_time > b.total_time; });
     return rows;
 }
 

@@ -18,20 +18,15 @@ constexpr auto ReaderLockWait = std::chrono::milliseconds(100);
 
 } // namespace
 
-AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source,
-                                 std::unique_ptr<AwaySource> away_source, Clocks clocks, QObject *parent)
-    : QObject(parent),
-      _window_source(std::move(window_source)),
-      _away_source(std::move(away_source)),
-      _clocks(clocks),
+AppUsageTracker::AppUsageTracker(std::unique_ptr<WindowSource> window_source, std::unique_ptr<AwaySource> away_source,
+                                 Clocks clocks, QObject *parent)
+    : QObject(parent), _window_source(std::move(window_source)), _away_source(std::move(away_source)), _clocks(clocks),
       _book(std::move(clocks))
 {
-    connect(_window_source.get(), &WindowSource::active_app_changed, this,
-            &AppUsageTracker::_on_active_app_changed);
+    connect(_window_source.get(), &WindowSource::active_app_changed, this, &AppUsageTracker::_on_active_app_changed);
     connect(_window_source.get(), &WindowSource::started, this, &AppUsageTracker::_on_window_source_started);
     connect(_window_source.get(), &WindowSource::connected, this, &AppUsageTracker::_on_window_source_connected);
-    connect(_window_source.get(), &WindowSource::unavailable, this,
-            &AppUsageTracker::_on_window_source_unavailable);
+    connect(_window_source.get(), &WindowSource::unavailable, this, &AppUsageTracker::_on_window_source_unavailable);
     connect(_window_source.get(), &WindowSource::stopped, this, &AppUsageTracker::_on_window_source_stopped);
 
     if (_away_source) {

@@ -87,7 +87,9 @@ void MainWindowDrawingTest::labelsFitTheirFonts()
         QVERIFY(whole > 0);
         QVERIFY2(inkOf(drawn, background) == whole,
                  qPrintable(QStringLiteral("%1: %2 of %3 pixels of ink drawn, %4 px high")
-                                    .arg(label->objectName()).arg(inkOf(drawn, background)).arg(whole)
+                                    .arg(label->objectName())
+                                    .arg(inkOf(drawn, background))
+                                    .arg(whole)
                                     .arg(label->height())));
     }
 }

@@ -182,10 +182,10 @@ void AccessibilityTest::overAtSpi()
     QVERIFY(bus.isRunning());
     QVERIFY(bus.updateActivationEnvironment(x.displayVariables()));
     FakeBamfProcess bamf(bus);
-    const FakeScenario editor = FakeDesktop { { { QStringLiteral("/org/ayatana/bamf/window/1"),
-                                                  QStringLiteral("/org/ayatana/bamf/application/1"),
-                                                  QStringLiteral("Editor"), QString() } } }
-                                        .scenario();
+    const FakeScenario editor = FakeDesktop {
+        { { QStringLiteral("/org/ayatana/bamf/window/1"), QStringLiteral("/org/ayatana/bamf/application/1"),
+            QStringLiteral("Editor"), QString() } }
+    }.scenario();
     QVERIFY(bamf.start() && bamf.loadScenario(editor));
 
     QTemporaryDir workDirectory;
@@ -224,7 +224,8 @@ void AccessibilityTest::overAtSpi()
                                      QStringLiteral("label\t正在跟踪: Editor") })
         QVERIFY2(objects.contains(expected), qPrintable(expected + u'\n' + tree));
     const bool sessionLine = std::any_of(objects.cbegin(), objects.cend(), [](const QString &object) {
-        return object.contains(QStringLiteral("\t⏱️ 当前会话: ")) && object.contains(QStringLiteral("开始于: "));
+        return object.contains(QStringLiteral("\t⏱️ 当前会话: "))
+                && object.contains(QStringLiteral("开始于: "));
     });
     QVERIFY2(sessionLine, qPrintable(tree));
     QVERIFY2(!objects.contains(QStringLiteral("filler\t当前应用")), qPrintable(tree));

@@ -7,9 +7,9 @@
 // a window daemon that stops answering, goes away or comes late. The console
 // is checked line by line, and an export made from the window afterwards.
 
+#include "console_desktop.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
-#include "console_desktop.h"
 #include "fake_logind.h"
 #include "private_bus.h"
 #include "program_run.h"
@@ -25,12 +25,12 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 using namespace ProgramRun;
@@ -47,8 +47,9 @@ const QString ScreenLocked = QStringLiteral("屏幕已锁定");
 const QString ScreenUnlocked = QStringLiteral("屏幕已解锁");
 const QString ExportedPrefix = QStringLiteral("数据已导出到: ");
 const QString NoDaemon = QStringLiteral("BAMF匹配器接口无效");
-const QString NoDaemonReason = QStringLiteral("无法跟踪活动窗口: 没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；"
-                                              "BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；请安装bamfdaemon");
+const QString NoDaemonReason =
+        QStringLiteral("无法跟踪活动窗口: 没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；"
+                       "BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；请安装bamfdaemon");
 const QString DaemonUnanswered = QStringLiteral("处理窗口变化时出错: BAMF服务没有应答");
 
 // A look-alike needs no lines to be ignored; this long it has to show any.
@@ -123,7 +124,8 @@ QString readExport(const QString &path, QList<ExportedSession> *sessions)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot read %1").arg(path);
-    const QJsonObject usage = QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("usage_data")).toObject();
+    const QJsonObject usage =
+            QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("usage_data")).toObject();
     for (auto entry = usage.begin(); entry != usage.end(); ++entry) {
         const QJsonObject record = entry->toObject();
         double sum = 0;
@@ -310,9 +312,9 @@ QString AwayTest::mismatchSince(qsizetype from, const QList<ExpectedLine> &expec
 
 QList<ExpectedLine> AwayTest::startLines(const ConsoleDesktop::Window &front)
 {
-    return QList<ExpectedLine> { exactly(WindowTrace), exactly(BamfChosen) } << ConsoleDesktop::resolveLines(front)
-            << exactly(SessionStartedPrefix + front.name) << exactly(Connected) << exactly(TrackingStarted)
-            << exactly(Banner);
+    return QList<ExpectedLine> { exactly(WindowTrace), exactly(BamfChosen) }
+    << ConsoleDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name) << exactly(Connected)
+    << exactly(TrackingStarted) << exactly(Banner);
 }
 
 void AwayTest::perform(Event event)
@@ -483,10 +485,11 @@ void AwayTest::awayTimeCountsForNobody_data()
             << false
             << Steps { { Event::Sleep, QList { exactly(GoingToSleep) } << endFront },
                        { Event::WindowChange,
-                         QList { exactly(ConsoleDesktop::changeLine(front, next)) } << ConsoleDesktop::resolveLines(next) },
+                         QList { exactly(ConsoleDesktop::changeLine(front, next)) }
+                                 << ConsoleDesktop::resolveLines(next) },
                        { Event::Wake,
                          QList { exactly(WokeUp) } << ConsoleDesktop::resolveLines(next)
-                                 << exactly(SessionStartedPrefix + next.name) } };
+                                                   << exactly(SessionStartedPrefix + next.name) } };
     QTest::newRow("look-alike signals from another connection")
             << false
             << Steps { { Event::LookAlikeSleep, {} },
@@ -505,12 +508,11 @@ void AwayTest::awayTimeCountsForNobody()
     QVERIFY2(startTamsivo(environment()), qPrintable(_x->errorString()));
     const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
     // Behind a locked screen the window in front is found, and nothing starts.
-    const QList<ExpectedLine> started = startLocked
-            ? QList<ExpectedLine> { exactly(WindowTrace), exactly(ScreenLocked), exactly(NoActiveApp),
-                                    exactly(BamfChosen) }
+    const QList<ExpectedLine> started = startLocked ? QList<ExpectedLine> { exactly(WindowTrace), exactly(ScreenLocked),
+                                                                            exactly(NoActiveApp), exactly(BamfChosen) }
                     << ConsoleDesktop::resolveLines(front) << exactly(Connected) << exactly(TrackingStarted)
                     << exactly(Banner)
-            : startLines(front);
+                                                    : startLines(front);
     QString mismatch = mismatchSince(0, started);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
@@ -639,18 +641,19 @@ void AwayTest::unansweringWindowDaemon()
     QVERIFY(_bamf->loadScenario(_desktop.scenario(third, StalledReplyMs)));
     qsizetype from = _console->lines().size();
     QVERIFY(_bamf->emitActiveWindowChanged(front.path, next.path));
-    QString mismatch = mismatchSince(from, { exactly(ConsoleDesktop::changeLine(front, next)),
-                                             exactly(QStringLiteral("窗口路径: ") + next.path),
-                                             exactly(DaemonUnanswered), ConsoleDesktop::sessionEnd(front),
-                                             exactly(NoActiveApp) });
+    QString mismatch = mismatchSince(from,
+                                     { exactly(ConsoleDesktop::changeLine(front, next)),
+                                       exactly(QStringLiteral("窗口路径: ") + next.path), exactly(DaemonUnanswered),
+                                       ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // A later change asks it nothing, and the window refreshes all along.
     const qsizetype stallSeen = _console->lines().size();
     from = stallSeen;
     QVERIFY(_bamf->emitActiveWindowChanged(next.path, third.path));
-    mismatch = mismatchSince(from, { exactly(ConsoleDesktop::changeLine(next, third)), exactly(DaemonUnanswered),
-                                     exactly(NoActiveApp) });
+    mismatch = mismatchSince(from,
+                             { exactly(ConsoleDesktop::changeLine(next, third)), exactly(DaemonUnanswered),
+                               exactly(NoActiveApp) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QTest::qWait(StallWatchMs);
     _console->read();
@@ -691,16 +694,18 @@ void AwayTest::windowDaemonComesAndGoes()
     // of a failed start.
     QVERIFY(startDesktop(SystemBus::None, false));
     QVERIFY2(startTamsivo(environment(), WithoutDisplaySession), qPrintable(_x->errorString()));
-    QString mismatch = mismatchSince(0, { exactly(WindowTrace), exactly(BamfChosen), exactly(NoDaemon),
-                                          exactly(NoDaemonReason), exactly(TrackingFailed), exactly(Banner) });
+    QString mismatch = mismatchSince(0,
+                                     { exactly(WindowTrace), exactly(BamfChosen), exactly(NoDaemon),
+                                       exactly(NoDaemonReason), exactly(TrackingFailed), exactly(Banner) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     const ConsoleDesktop::Window &front = _desktop.windowAfter(0);
 
     // It appears: tracking begins, with the lines of a successful start.
     qsizetype from = _console->lines().size();
     QVERIFY(_bamf->start(_desktop.scenario()));
-    mismatch = mismatchSince(from, ConsoleDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name)
-                                                                    << exactly(Connected) << exactly(TrackingStarted));
+    mismatch = mismatchSince(from,
+                             ConsoleDesktop::resolveLines(front) << exactly(SessionStartedPrefix + front.name)
+                                                                 << exactly(Connected) << exactly(TrackingStarted));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // It leaves: the session ends then. It comes back: it is asked at once.
@@ -718,7 +723,8 @@ void AwayTest::windowDaemonComesAndGoes()
     QVERIFY(_bamf->emitActiveWindowChanged(front.path, _desktop.windowAfter(1).path));
     mismatch = mismatchSince(from, ConsoleDesktop::changeLines(front, _desktop.windowAfter(1)));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    closeAndCheck({ ConsoleDesktop::sessionEnd(_desktop.windowAfter(1)), exactly(NoActiveApp), exactly(TrackingStopped) });
+    closeAndCheck(
+            { ConsoleDesktop::sessionEnd(_desktop.windowAfter(1)), exactly(NoActiveApp), exactly(TrackingStopped) });
 }
 
 void AwayTest::sessionBusGoneEndsTracking_data()
@@ -744,8 +750,9 @@ void AwayTest::sessionBusGoneEndsTracking()
     const qsizetype from = _console->lines().size();
     const double gone = ConsoleLog::now();
     _sessionBus->end(signal);
-    const QString mismatch = mismatchSince(from, { ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp),
-                                                   exactly(QStringLiteral("跟踪已停止: 与会话DBus的连接已断开")) });
+    const QString mismatch = mismatchSince(from,
+                                           { ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp),
+                                             exactly(QStringLiteral("跟踪已停止: 与会话DBus的连接已断开")) });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     const QList<SessionEvent> events = sessionEvents(_console->lines());
     const auto ended = std::find_if(events.cbegin(), events.cend(),
@@ -801,8 +808,10 @@ void AwayTest::logindRestartedWhileLocked()
     _logindProcess->stop();
     _logind.locked = false;
     QVERIFY(_logindProcess->start(_logind.scenario()));
-    const QString mismatch = mismatchSince(from, QList { exactly(ScreenUnlocked) } << ConsoleDesktop::resolveLines(front)
-                                                         << exactly(SessionStartedPrefix + front.name));
+    const QString mismatch =
+            mismatchSince(from,
+                          QList { exactly(ScreenUnlocked) } << ConsoleDesktop::resolveLines(front)
+                                                            << exactly(SessionStartedPrefix + front.name));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(delaysAre(1, true), "no delay on sleep taken from the new logind");
     closeAndCheck({ ConsoleDesktop::sessionEnd(front), exactly(NoActiveApp), exactly(TrackingStopped) });

@@ -10,9 +10,9 @@
 #include "private_bus.h"
 #include "real_desktop.h"
 #include "sources/bamf_names.h"
+#include "sources/bamf_source.h"
 #include "stdout_capture.h"
 #include "test_apps.h"
-#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 #include "x_session.h"
@@ -154,8 +154,9 @@ void BamfLiveTest::init()
     _tracker = std::make_unique<AppUsageTracker>(
             std::make_unique<BamfSource>(_bus->connect(QStringLiteral("bamf-live-tracker"))));
     _switches.clear();
-    connect(_tracker.get(), &AppUsageTracker::app_changed, this,
-            [this](const AppInfo &app) { _switches.append({ wallClockSeconds(), app }); });
+    connect(_tracker.get(), &AppUsageTracker::app_changed, this, [this](const AppInfo &app) {
+        _switches.append({ wallClockSeconds(), app });
+    });
 }
 
 void BamfLiveTest::cleanup()
@@ -167,8 +168,8 @@ void BamfLiveTest::cleanup()
 
 QString BamfLiveTest::applicationPathOf(const QString &windowPath) const
 {
-    const QDBusMessage reply = probe().call(QDBusMessage::createMethodCall(
-            bamf::Service, windowPath, bamf::ViewInterface, bamf::Parents));
+    const QDBusMessage reply =
+            probe().call(QDBusMessage::createMethodCall(bamf::Service, windowPath, bamf::ViewInterface, bamf::Parents));
     const QStringList parents = reply.arguments().value(0).toStringList();
     return parents.value(0);
 }
@@ -236,8 +237,7 @@ void BamfLiveTest::startActivatesBamf()
              (QStringList { QStringLiteral("成功连接到BAMF DBus服务"), QStringLiteral("开始跟踪应用程序使用情况") }));
     // The first session opens from the ActiveWindow answer or from the new
     // daemon's announcement of the window in front, whichever comes first.
-    QTRY_COMPARE_WITH_TIMEOUT(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName,
-                              SwitchTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_tracker->get_current_app().value_or(CurrentAppInfo {}).name, XTermName, SwitchTimeoutMs);
     // The new daemon's own first announcement of the same window is no
     // change: no session of no length.
     QTest::qWait(AnnouncementWaitMs);
@@ -255,10 +255,11 @@ void BamfLiveTest::initialActiveWindowOpensTheFirstSession()
     bool started = false;
     const QStringList lines = consoleLinesOf([&] { started = startTracking(*_tracker); });
     QVERIFY(started);
-    QCOMPARE(lines, (QStringList { QStringLiteral("窗口路径: ") + xeyesPath,
-                                   QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,
-                                   QStringLiteral("开始应用会话: xeyes"), QStringLiteral("成功连接到BAMF DBus服务"),
-                                   QStringLiteral("开始跟踪应用程序使用情况") }));
+    QCOMPARE(lines,
+             (QStringList { QStringLiteral("窗口路径: ") + xeyesPath,
+                            QStringLiteral("通过Parents方法获取应用路径: ") + applicationPath,
+                            QStringLiteral("开始应用会话: xeyes"), QStringLiteral("成功连接到BAMF DBus服务"),
+                            QStringLiteral("开始跟踪应用程序使用情况") }));
     QCOMPARE(_switches.size(), 1);
     QCOMPARE(_switches[0].app, (AppInfo { XEyesName, QString(), xeyesPath }));
     const std::optional<CurrentAppInfo> current = _tracker->get_current_app();
@@ -293,8 +294,7 @@ void BamfLiveTest::focusChangesBecomeSessions()
 
     QList<FocusChange> changes;
     for (qsizetype i = 0; i < clients.size(); ++i) {
-        const std::optional<FocusChange> change =
-                i == 0 ? startTrackingOn(clients[i]) : moveFocus(clients[i]);
+        const std::optional<FocusChange> change = i == 0 ? startTrackingOn(clients[i]) : moveFocus(clients[i]);
         QVERIFY2(change, qPrintable(failureOf(clients[i])));
         changes << *change;
         QTest::qWait(dwellMs[i]);
@@ -315,8 +315,8 @@ void BamfLiveTest::focusChangesBecomeSessions()
     QCOMPARE(keys, expectedKeys);
     QCOMPARE(sessionCounts, expectedSessionCounts);
     for (const UsageLedger::Entry &entry : entries) {
-        const auto role = std::find_if(_roles.cbegin(), _roles.cend(),
-                                       [&](const ClientRole &r) { return r.key == entry.key; });
+        const auto role =
+                std::find_if(_roles.cbegin(), _roles.cend(), [&](const ClientRole &r) { return r.key == entry.key; });
         QCOMPARE(entry.record.name, role->name);
     }
 
@@ -334,9 +334,8 @@ void BamfLiveTest::focusChangesBecomeSessions()
         const double longest = (last ? stopped : changes[i + 1].arrived) - changes[i].requested;
         QVERIFY2(session.duration >= shortest && session.duration <= longest,
                  qPrintable(QStringLiteral("%1, dwell %2 ms: session of %3 s outside [%4, %5]")
-                                    .arg(clients[i], QString::number(dwellMs[i]),
-                                         QString::number(session.duration), QString::number(shortest),
-                                         QString::number(longest))));
+                                    .arg(clients[i], QString::number(dwellMs[i]), QString::number(session.duration),
+                                         QString::number(shortest), QString::number(longest))));
     }
 
     // What a change costs here: from the focus request to the session switch,
@@ -402,8 +401,9 @@ void BamfLiveTest::stopTrackingRecordsTheRunningSession()
     QCOMPARE(entries[0].record.sessions.size(), 1);
     const double duration = entries[0].record.sessions[0].duration;
     QVERIFY2(duration >= ShortDwellMs / 1000.0, qPrintable(QString::number(duration)));
-    QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: xeyes, 时长: %1秒").arg(QString::number(duration, 'f', 1)),
-                                   QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
+    QCOMPARE(lines,
+             (QStringList { QStringLiteral("结束应用会话: xeyes, 时长: %1秒").arg(QString::number(duration, 'f', 1)),
+                            QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
     QVERIFY(isNoApp(_switches.constLast().app));
     QVERIFY(!_tracker->get_current_app());
     // Stopped: a second stop says nothing.

@@ -7,13 +7,13 @@
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
 #include "local_time.h"
-#include "private_bus.h"
 #include "manual_clocks.h"
+#include "private_bus.h"
 #include "sources/bamf_names.h"
+#include "sources/bamf_source.h"
 #include "stdout_capture.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
-#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -42,8 +42,8 @@ const QString App1 = QStringLiteral("/org/ayatana/bamf/application/1");
 const QString App2 = QStringLiteral("/org/ayatana/bamf/application/2");
 const QString TerminalFile = QStringLiteral("/usr/share/applications/org.gnome.Terminal.desktop");
 const QString EditorFile = QStringLiteral("/usr/share/applications/org.gnome.gedit.desktop");
-using bamf::ViewInterface;
 using bamf::ApplicationInterface;
+using bamf::ViewInterface;
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 
 const AppInfo Terminal { QStringLiteral("Terminal"), TerminalFile, Window1 };
@@ -81,15 +81,12 @@ FakeScenario editorVia(const QString &member, const QJsonObject &reply)
 }
 
 const QStringList TerminalStartLines {
-    QStringLiteral("窗口路径: ") + Window1,
-    QStringLiteral("通过Parents方法获取应用路径: ") + App1,
-    QStringLiteral("开始应用会话: Terminal"),
-    QStringLiteral("成功连接到BAMF DBus服务"),
+    QStringLiteral("窗口路径: ") + Window1,     QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+    QStringLiteral("开始应用会话: Terminal"),   QStringLiteral("成功连接到BAMF DBus服务"),
     QStringLiteral("开始跟踪应用程序使用情况"),
 };
 
-const QStringList AllFourLookups { bamf::Application, bamf::GetApplication,
-                                   bamf::LowerCaseApplication, bamf::Parents };
+const QStringList AllFourLookups { bamf::Application, bamf::GetApplication, bamf::LowerCaseApplication, bamf::Parents };
 const QStringList AppQueries { bamf::Name, bamf::DesktopFile };
 
 QString nextConnectionName()
@@ -112,7 +109,8 @@ QList<AppInfo> appsOf(const QSignalSpy &changes)
 struct BusTracker
 {
     explicit BusTracker(PrivateBus &bus)
-        : connection(bus.connect(nextConnectionName())), tracker(std::make_unique<BamfSource>(connection, clocks.clocks()), nullptr, clocks.clocks())
+        : connection(bus.connect(nextConnectionName())),
+          tracker(std::make_unique<BamfSource>(connection, clocks.clocks()), nullptr, clocks.clocks())
     { }
 
     QList<AppInfo> changedTo() const { return appsOf(changes); }
@@ -133,8 +131,7 @@ class AnySenderListener : public QObject
 public:
     bool listenOn(QDBusConnection &connection)
     {
-        return connection.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
-                                  bamf::ActiveWindowChanged, this,
+        return connection.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged, this,
                                   SLOT(onActiveWindowChanged(QString, QString)));
     }
 
@@ -256,8 +253,7 @@ void BamfSourceTest::windowChange_data()
     const AppInfo editorWithoutFile { Editor.name, QString(), Window2 };
 
     QTest::newRow("Parents after UnknownMethod from the other three")
-            << editorViaParents() << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries
-            << Editor;
+            << editorViaParents() << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
     QTest::newRow("Parents after Failed from the other three")
             << editorViaParents()
                        .answer(Window2, ViewInterface, bamf::Application, error())
@@ -272,10 +268,10 @@ void BamfSourceTest::windowChange_data()
             << editorVia(bamf::GetApplication, string(App2)) << Window2
             << QStringList { windowLine, QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
             << AllFourLookups.mid(0, 2) + AppQueries << Editor;
-    QTest::newRow("application answers")
-            << editorVia(bamf::LowerCaseApplication, string(App2)) << Window2
-            << QStringList { windowLine, QStringLiteral("通过application方法获取应用路径: ") + App2 }
-            << AllFourLookups.mid(0, 3) + AppQueries << Editor;
+    QTest::newRow("application answers") << editorVia(bamf::LowerCaseApplication, string(App2)) << Window2
+                                         << QStringList { windowLine,
+                                                          QStringLiteral("通过application方法获取应用路径: ") + App2 }
+                                         << AllFourLookups.mid(0, 3) + AppQueries << Editor;
     QTest::newRow("empty answer is printed and the next method tried")
             << editorVia(bamf::GetApplication, string(App2))
                        .answer(Window2, ViewInterface, bamf::Application, string(QString()))
@@ -297,11 +293,10 @@ void BamfSourceTest::windowChange_data()
                        .answer(Window2, ViewInterface, bamf::Parents, delayed(stringList({ App2 }), SlowReplyMs))
                        .answer(App2, ViewInterface, bamf::Name, delayed(string(Editor.name), SlowReplyMs))
             << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << Editor;
-    QTest::newRow("same window again")
-            << FakeScenario() << Window1
-            << QStringList { QStringLiteral("窗口路径: ") + Window1,
-                             QStringLiteral("通过Parents方法获取应用路径: ") + App1 }
-            << lookupsAndQueries << Terminal;
+    QTest::newRow("same window again") << FakeScenario() << Window1
+                                       << QStringList { QStringLiteral("窗口路径: ") + Window1,
+                                                        QStringLiteral("通过Parents方法获取应用路径: ") + App1 }
+                                       << lookupsAndQueries << Terminal;
 
     QTest::newRow("Parents empty") << editorVia(bamf::Parents, stringList({})) << Window2
                                    << QStringList { windowLine, noAppPath } << AllFourLookups << NoApp;
@@ -315,36 +310,34 @@ void BamfSourceTest::windowChange_data()
                              QStringLiteral("通过GetApplication方法获取应用路径: "),
                              QStringLiteral("通过application方法获取应用路径: "), noAppPath }
             << AllFourLookups << NoApp;
-    QTest::newRow("window unknown to the daemon") << FakeScenario() << Window2
-                                                  << QStringList { windowLine, noAppPath } << AllFourLookups
-                                                  << NoApp;
+    QTest::newRow("window unknown to the daemon")
+            << FakeScenario() << Window2 << QStringList { windowLine, noAppPath } << AllFourLookups << NoApp;
     QTest::newRow("application path is the root")
             << editorVia(bamf::Application, string(QStringLiteral("/"))) << Window2
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: /"), noAppPath }
             << QStringList { bamf::Application } << NoApp;
 
-    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, bamf::Name, error())
-                                << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries
-                                << unnamedEditor;
+    QTest::newRow("Name fails") << editorViaParents().answer(App2, ViewInterface, bamf::Name, error()) << Window2
+                                << QStringList { windowLine, viaParents } << lookupsAndQueries << unnamedEditor;
     QTest::newRow("Name without arguments")
             << editorViaParents().answer(App2, ViewInterface, bamf::Name, returning({})) << Window2
             << QStringList { windowLine, viaParents } << lookupsAndQueries << unnamedEditor;
     QTest::newRow("DesktopFile empty: keyed by name")
-            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, string(QString()))
-            << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, string(QString())) << Window2
+            << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
     QTest::newRow("DesktopFile fails: keyed by name")
-            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, error(UnknownMethod))
-            << Window2 << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
+            << editorViaParents().answer(App2, ApplicationInterface, bamf::DesktopFile, error(UnknownMethod)) << Window2
+            << QStringList { windowLine, viaParents } << lookupsAndQueries << editorWithoutFile;
     QTest::newRow("application object unknown to the daemon")
-            << editorVia(bamf::Parents, stringList({ QStringLiteral("/org/ayatana/bamf/application/9") }))
-            << Window2
+            << editorVia(bamf::Parents, stringList({ QStringLiteral("/org/ayatana/bamf/application/9") })) << Window2
             << QStringList { windowLine,
                              QStringLiteral("通过Parents方法获取应用路径: /org/ayatana/bamf/application/9") }
             << lookupsAndQueries << AppInfo { QStringLiteral("Unknown"), QString(), Window2 };
 
     QTest::newRow("Application answers an integer")
             << editorVia(bamf::GetApplication, string(App2))
-                       .answer(Window2, ViewInterface, bamf::Application, returning({ argument(QStringLiteral("i"), 7) }))
+                       .answer(Window2, ViewInterface, bamf::Application,
+                               returning({ argument(QStringLiteral("i"), 7) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("Application方法失败: 回复参数类型为 i，应为 s"),
                              QStringLiteral("通过GetApplication方法获取应用路径: ") + App2 }
@@ -359,7 +352,8 @@ void BamfSourceTest::windowChange_data()
             << AllFourLookups.mid(0, 3) + AppQueries << Editor;
     QTest::newRow("application answers a variant")
             << editorViaParents().answer(Window2, ViewInterface, bamf::LowerCaseApplication,
-                                         returning({ argument(QStringLiteral("v"), argument(QStringLiteral("s"), App2)) }))
+                                         returning({ argument(QStringLiteral("v"),
+                                                              argument(QStringLiteral("s"), App2)) }))
             << Window2
             << QStringList { windowLine, QStringLiteral("application方法失败: 回复参数类型为 v，应为 s"), viaParents }
             << lookupsAndQueries << Editor;
@@ -368,9 +362,7 @@ void BamfSourceTest::windowChange_data()
             << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 s，应为 as"), noAppPath }
             << AllFourLookups << NoApp;
     QTest::newRow("Parents answers object paths")
-            << editorVia(bamf::Parents,
-                         returning({ argument(QStringLiteral("ao"), QJsonArray { App2 }) }))
-            << Window2
+            << editorVia(bamf::Parents, returning({ argument(QStringLiteral("ao"), QJsonArray { App2 }) })) << Window2
             << QStringList { windowLine, QStringLiteral("Parents方法失败: 回复参数类型为 ao，应为 as"), noAppPath }
             << AllFourLookups << NoApp;
     QTest::newRow("Name answers an integer")
@@ -385,13 +377,12 @@ void BamfSourceTest::windowChange_data()
             << QStringList { windowLine, viaParents, QStringLiteral("处理窗口变化时出错: 回复参数类型为 as，应为 s") }
             << lookupsAndQueries << NoApp;
 
-    QTest::newRow("new path is the root") << editorViaParents() << QStringLiteral("/") << QStringList()
-                                          << QStringList() << NoApp;
-    QTest::newRow("new path is empty") << editorViaParents() << QString() << QStringList() << QStringList()
-                                       << NoApp;
-    for (const QString &invalid : { QStringLiteral("not-a-path"), QStringLiteral("/org//window"),
-                                    QStringLiteral("/org/ayatana/bamf/window/"),
-                                    QStringLiteral("/org/ayatana/bamf/window-2") }) {
+    QTest::newRow("new path is the root")
+            << editorViaParents() << QStringLiteral("/") << QStringList() << QStringList() << NoApp;
+    QTest::newRow("new path is empty") << editorViaParents() << QString() << QStringList() << QStringList() << NoApp;
+    for (const QString &invalid :
+         { QStringLiteral("not-a-path"), QStringLiteral("/org//window"), QStringLiteral("/org/ayatana/bamf/window/"),
+           QStringLiteral("/org/ayatana/bamf/window-2") }) {
         QTest::addRow("signal names invalid path %s", qPrintable(invalid))
                 << editorViaParents() << invalid << QStringList() << QStringList() << NoApp;
         QTest::addRow("Application names invalid path %s", qPrintable(invalid))
@@ -426,7 +417,7 @@ void BamfSourceTest::windowChange()
     QStringList expectedLines { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, newPath) };
     expectedLines << resolutionLines << QStringLiteral("结束应用会话: Terminal, 时长: 5.0秒")
                   << (isNoApp(expected) ? QStringLiteral("没有活动应用")
-                                         : QStringLiteral("开始应用会话: ") + expected.name);
+                                        : QStringLiteral("开始应用会话: ") + expected.name);
     QCOMPARE(console.take(), expectedLines);
     QCOMPARE(bus.changedTo().constLast(), expected);
     QCOMPARE(calledMembers(fake.calls().mid(callsBefore)), expectedCalls);
@@ -471,17 +462,16 @@ void BamfSourceTest::start_data()
     QTest::newRow("a window") << string(Window1) << TerminalStartLines << QList<AppInfo> { Terminal };
     QTest::newRow("a slow answer") << delayed(string(Window1), SlowReplyMs) << TerminalStartLines
                                    << QList<AppInfo> { Terminal };
-    QTest::newRow("extra arguments")
-            << returning({ argument(QStringLiteral("s"), Window1), argument(QStringLiteral("s"), Window2) })
-            << TerminalStartLines << QList<AppInfo> { Terminal };
+    QTest::newRow("extra arguments") << returning(
+            { argument(QStringLiteral("s"), Window1), argument(QStringLiteral("s"), Window2) })
+                                     << TerminalStartLines << QList<AppInfo> { Terminal };
     QTest::newRow("no window") << string(QString()) << noApp << QList<AppInfo> { NoApp };
     QTest::newRow("no arguments: taken as no window") << returning({}) << noApp << QList<AppInfo> { NoApp };
     QTest::newRow("error reply: no switch at all") << error() << connected << QList<AppInfo>();
     QTest::newRow("not offered: no switch at all") << error(UnknownMethod) << connected << QList<AppInfo>();
-    QTest::newRow("an object path")
-            << returning({ argument(QStringLiteral("o"), Window1) })
-            << QStringList { QStringLiteral("获取初始活动窗口失败: 回复参数类型为 o，应为 s") } + connected
-            << QList<AppInfo>();
+    QTest::newRow("an object path") << returning({ argument(QStringLiteral("o"), Window1) })
+                                    << QStringList { QStringLiteral("获取初始活动窗口失败: 回复参数类型为 o，应为 s") }
+                    + connected << QList<AppInfo>();
 }
 
 void BamfSourceTest::start()
@@ -492,17 +482,15 @@ void BamfSourceTest::start()
 
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
-    QVERIFY(fake.loadScenario(withTerminal().answer(bamf::MatcherPath, bamf::MatcherInterface,
-                                                    bamf::ActiveWindow, activeWindow)));
+    QVERIFY(fake.loadScenario(
+            withTerminal().answer(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow, activeWindow)));
     BusTracker bus(*_bus);
     StdoutCapture console;
 
     QVERIFY(startTracking(bus.tracker));
     QCOMPARE(console.take(), lines);
     QCOMPARE(bus.changedTo(), changes);
-    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
-                            bamf::ActiveWindow),
-             1);
+    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow), 1);
 }
 
 void BamfSourceTest::startWithoutDaemon()
@@ -544,15 +532,13 @@ void BamfSourceTest::trackingLifecycle()
     QVERIFY(bus.tracker.start_tracking());
     QCOMPARE(console.take(), QStringList());
     QCOMPARE(bus.changes.size(), 1);
-    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface,
-                            bamf::ActiveWindow),
-             1);
+    QCOMPARE(fake.callCount(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindow), 1);
 
     bus.clocks.advance(7);
     bus.tracker.stop_tracking();
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 7.0秒"),
-                                            QStringLiteral("没有活动应用"),
-                                            QStringLiteral("停止跟踪应用程序使用情况") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 7.0秒"), QStringLiteral("没有活动应用"),
+                            QStringLiteral("停止跟踪应用程序使用情况") }));
     QCOMPARE(bus.changedTo().constLast(), NoApp);
     const std::optional<UsageStat> terminal = rowOf(bus.tracker.get_current_usage_stats(), TerminalFile);
     QVERIFY(terminal);
@@ -573,8 +559,8 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     AnySenderListener listener;
     QVERIFY(listener.listenOn(bus.connection));
     QDBusConnection impostor = _bus->connect(QStringLiteral("impostor"));
-    QDBusMessage spoofed = QDBusMessage::createSignal(bamf::MatcherPath, bamf::MatcherInterface,
-                                                      bamf::ActiveWindowChanged);
+    QDBusMessage spoofed =
+            QDBusMessage::createSignal(bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged);
     spoofed << Window1 << Window2;
     QVERIFY(impostor.send(spoofed));
     // It reached the tracker's connection, and went before the real one.
@@ -584,9 +570,9 @@ void BamfSourceTest::spoofedSignalIsIgnored()
     QVERIFY(fake.emitActiveWindowChanged(Window1, QStringLiteral("/")));
     QTRY_COMPARE(bus.changes.size(), 2);
     QCOMPARE(listener.heard, 2);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> /").arg(Window1),
-                                            QStringLiteral("结束应用会话: Terminal, 时长: 1.0秒"),
-                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("窗口变化: %1 -> /").arg(Window1),
+                            QStringLiteral("结束应用会话: Terminal, 时长: 1.0秒"), QStringLiteral("没有活动应用") }));
     QCOMPARE(fake.callCount(Window2, ViewInterface, bamf::Parents), 0);
 }
 
@@ -605,26 +591,27 @@ void BamfSourceTest::daemonVanishesAndReturns()
     bus.clocks.advance(3);
     fake.stop();
     QTRY_COMPARE(bus.changes.size(), 2);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
-                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"), QStringLiteral("没有活动应用") }));
     QCOMPARE(bus.changedTo().constLast(), NoApp);
 
     // Back on the bus, it is asked at once which window is in front.
     bus.clocks.advance(7);
     QVERIFY(fake.restart());
     QTRY_COMPARE(bus.changes.size(), 3);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口路径: ") + Window1,
-                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
-                                            QStringLiteral("开始应用会话: Terminal") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("窗口路径: ") + Window1,
+                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                            QStringLiteral("开始应用会话: Terminal") }));
 
     bus.clocks.advance(2);
     QVERIFY(fake.emitActiveWindowChanged(Window1, Window2));
     QTRY_COMPARE(bus.changes.size(), 4);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2),
-                                            QStringLiteral("窗口路径: ") + Window2,
-                                            QStringLiteral("通过Parents方法获取应用路径: ") + App2,
-                                            QStringLiteral("结束应用会话: Terminal, 时长: 2.0秒"),
-                                            QStringLiteral("开始应用会话: Editor") }));
+    QCOMPARE(console.take(),
+             (QStringList {
+                     QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2), QStringLiteral("窗口路径: ") + Window2,
+                     QStringLiteral("通过Parents方法获取应用路径: ") + App2,
+                     QStringLiteral("结束应用会话: Terminal, 时长: 2.0秒"), QStringLiteral("开始应用会话: Editor") }));
     QCOMPARE(bus.changedTo().constLast(), Editor);
 }
 
@@ -646,11 +633,11 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
     QVERIFY(newDaemon.loadScenario(withTerminal(editorViaParents())));
     // The old owner's leaving ends the session; the new owner is asked what is in front.
     QTRY_COMPARE(bus.changes.size(), 3);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 0.0秒"),
-                                            QStringLiteral("没有活动应用"),
-                                            QStringLiteral("窗口路径: ") + Window1,
-                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
-                                            QStringLiteral("开始应用会话: Terminal") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 0.0秒"), QStringLiteral("没有活动应用"),
+                            QStringLiteral("窗口路径: ") + Window1,
+                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                            QStringLiteral("开始应用会话: Terminal") }));
 
     bus.clocks.advance(4);
     // Still on the bus, but no longer BAMF: its signal reaches the tracker's
@@ -661,11 +648,11 @@ void BamfSourceTest::newOwnerIsFollowedOldOneIsNot()
     QVERIFY(newDaemon.emitActiveWindowChanged(Window1, Window2));
     QTRY_COMPARE(bus.changes.size(), 4);
     QCOMPARE(listener.heard, 2);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2),
-                                            QStringLiteral("窗口路径: ") + Window2,
-                                            QStringLiteral("通过Parents方法获取应用路径: ") + App2,
-                                            QStringLiteral("结束应用会话: Terminal, 时长: 4.0秒"),
-                                            QStringLiteral("开始应用会话: Editor") }));
+    QCOMPARE(console.take(),
+             (QStringList {
+                     QStringLiteral("窗口变化: %1 -> %2").arg(Window1, Window2), QStringLiteral("窗口路径: ") + Window2,
+                     QStringLiteral("通过Parents方法获取应用路径: ") + App2,
+                     QStringLiteral("结束应用会话: Terminal, 时长: 4.0秒"), QStringLiteral("开始应用会话: Editor") }));
     QCOMPARE(bus.changedTo().constLast(), Editor);
     // The questions about the window went to the new owner only.
     QCOMPARE(newDaemon.callCount(Window2, ViewInterface, bamf::Parents), 1);
@@ -697,7 +684,8 @@ void BamfSourceTest::slowDaemon()
 
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
-    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile }, { Window2, App2, Editor.name, EditorFile } } };
+    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile },
+                            { Window2, App2, Editor.name, EditorFile } } };
     QVERIFY(fake.loadScenario(desktop.scenario()));
     // The machine's own clocks: sessions are timed as the test announces them.
     QDBusConnection connection = _bus->connect(nextConnectionName());
@@ -786,15 +774,16 @@ void BamfSourceTest::crashedDaemonIsStartedAgain()
     bus.clocks.advance(3);
     QCOMPARE(::kill(first, SIGKILL), 0);
     QTRY_COMPARE(bus.changes.size(), 2);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"),
-                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: Terminal, 时长: 3.0秒"), QStringLiteral("没有活动应用") }));
 
     // Nobody else asks for it: the program has it started again, and goes on.
     QTRY_COMPARE_WITH_TIMEOUT(bus.changes.size(), 3, RestartTimeoutMs);
     QCOMPARE(bus.changedTo().constLast(), Terminal);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口路径: ") + Window1,
-                                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
-                                            QStringLiteral("开始应用会话: Terminal") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("窗口路径: ") + Window1,
+                            QStringLiteral("通过Parents方法获取应用路径: ") + App1,
+                            QStringLiteral("开始应用会话: Terminal") }));
     const pid_t second = daemonProcess();
     QVERIFY(second > 0 && second != first);
 }
@@ -811,7 +800,8 @@ void BamfSourceTest::queueOverflowCountsTheOldestForNoApplication()
 
     FakeBamfProcess fake(*_bus);
     QVERIFY(fake.start());
-    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile }, { Window2, App2, Editor.name, EditorFile } } };
+    FakeDesktop desktop { { { Window1, App1, Terminal.name, TerminalFile },
+                            { Window2, App2, Editor.name, EditorFile } } };
     QVERIFY(fake.loadScenario(desktop.scenario()));
     BusTracker bus(*_bus);
     StdoutCapture console;

@@ -19,10 +19,10 @@
 #include "manual_clocks.h"
 #include "private_bus.h"
 #include "sources/bamf_names.h"
+#include "sources/bamf_source.h"
 #include "stdout_capture.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
-#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -69,18 +69,18 @@ constexpr int DistinctDesktopFiles = 5;
 // How much of a reply description a failure report shows.
 constexpr qsizetype ShownReplyLength = 300;
 
-using bamf::ViewInterface;
 using bamf::ApplicationInterface;
+using bamf::ViewInterface;
 const QString UnknownMethod = QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod");
 const QStringList ErrorNames { QStringLiteral("org.freedesktop.DBus.Error.Failed"), UnknownMethod,
                                QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
                                QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
                                QStringLiteral("org.ayatana.bamf.Error.Gone") };
 // Object paths no bus can carry, some with what would break a console line.
-const QStringList InvalidPaths { QStringLiteral("relative/path"),    QStringLiteral("/double//slash"),
-                                 QStringLiteral("/trailing/"),       QStringLiteral("/with-dash"),
-                                 QStringLiteral("/with space"),      QStringLiteral("/名字"),
-                                 QStringLiteral("/line\nbreak"),     QStringLiteral("/carriage\rreturn"),
+const QStringList InvalidPaths { QStringLiteral("relative/path"),      QStringLiteral("/double//slash"),
+                                 QStringLiteral("/trailing/"),         QStringLiteral("/with-dash"),
+                                 QStringLiteral("/with space"),        QStringLiteral("/名字"),
+                                 QStringLiteral("/line\nbreak"),       QStringLiteral("/carriage\rreturn"),
                                  QStringLiteral("/escape\x1b[2Jhere"), QStringLiteral("/tab\there"),
                                  QStringLiteral("/per%1cent%2") };
 // What a huge string is made of: a valid object path, an invalid one, text with line breaks.
@@ -131,8 +131,8 @@ QString shown(const QString &text)
                 || category == QChar::Separator_Paragraph || reordersTheLine;
     };
     // The same characters, found faster in the mebibyte texts.
-    static const QRegularExpression anyEscaped(
-            QStringLiteral("[\\x{0}-\\x{8}\\x{a}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}\\x{202a}-\\x{202e}\\x{2066}-\\x{2069}]"));
+    static const QRegularExpression anyEscaped(QStringLiteral(
+            "[\\x{0}-\\x{8}\\x{a}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}\\x{202a}-\\x{202e}\\x{2066}-\\x{2069}]"));
     if (!text.contains(anyEscaped))
         return text;
     QString line;
@@ -193,24 +193,36 @@ public:
     int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(_random); }
     bool oneIn(int n) { return below(n) == 0; }
     template<typename T>
-    const T &pick(const QList<T> &values) { return values.at(below(int(values.size()))); }
+    const T &pick(const QList<T> &values)
+    {
+        return values.at(below(int(values.size())));
+    }
 
     // The answer of a member whose reply is one string; proper is what a sound daemon says.
     Reply stringAnswer(const QString &proper)
     {
         switch (kind()) {
-        case Kind::Error: return makeReply(error(pick(ErrorNames)), Reply::ErrorReply);
-        case Kind::NoArguments: return makeReply(returning({}), Reply::NoArguments);
-        case Kind::WrongType: return makeReply(returning({ wrongTypeForString(proper) }), Reply::WrongType);
-        case Kind::Empty: return value(plain(QString()));
-        case Kind::Root: return value(plain(QStringLiteral("/")));
-        case Kind::InvalidPath: return value(plain(pick(InvalidPaths)));
-        case Kind::Huge: return value(huge());
+        case Kind::Error:
+            return makeReply(error(pick(ErrorNames)), Reply::ErrorReply);
+        case Kind::NoArguments:
+            return makeReply(returning({}), Reply::NoArguments);
+        case Kind::WrongType:
+            return makeReply(returning({ wrongTypeForString(proper) }), Reply::WrongType);
+        case Kind::Empty:
+            return value(plain(QString()));
+        case Kind::Root:
+            return value(plain(QStringLiteral("/")));
+        case Kind::InvalidPath:
+            return value(plain(pick(InvalidPaths)));
+        case Kind::Huge:
+            return value(huge());
         case Kind::ExtraArguments:
-            return { returning(concatenated({ argument(QStringLiteral("s"), proper) }, extraArguments())),
-                     Reply::Value, proper };
-        case Kind::Slow: return { delayed(string(proper), slowness()), Reply::Value, proper };
-        case Kind::Proper: break;
+            return { returning(concatenated({ argument(QStringLiteral("s"), proper) }, extraArguments())), Reply::Value,
+                     proper };
+        case Kind::Slow:
+            return { delayed(string(proper), slowness()), Reply::Value, proper };
+        case Kind::Proper:
+            break;
         }
         return value(plain(proper));
     }
@@ -224,12 +236,18 @@ public:
             return Reply { description, Reply::Value, paths.value(0), paths.isEmpty() };
         };
         switch (kind()) {
-        case Kind::Error: return makeReply(error(pick(ErrorNames)), Reply::ErrorReply);
-        case Kind::NoArguments: return makeReply(returning({}), Reply::NoArguments);
-        case Kind::WrongType: return makeReply(returning({ wrongTypeForList(proper) }), Reply::WrongType);
-        case Kind::Empty: return list(oneIn(2) ? QStringList() : QStringList { QString() });
-        case Kind::Root: return list({ QStringLiteral("/") });
-        case Kind::InvalidPath: return list({ pick(InvalidPaths), proper });
+        case Kind::Error:
+            return makeReply(error(pick(ErrorNames)), Reply::ErrorReply);
+        case Kind::NoArguments:
+            return makeReply(returning({}), Reply::NoArguments);
+        case Kind::WrongType:
+            return makeReply(returning({ wrongTypeForList(proper) }), Reply::WrongType);
+        case Kind::Empty:
+            return list(oneIn(2) ? QStringList() : QStringList { QString() });
+        case Kind::Root:
+            return list({ QStringLiteral("/") });
+        case Kind::InvalidPath:
+            return list({ pick(InvalidPaths), proper });
         case Kind::Huge:
             return list({ proper },
                         returning({ repeated(QStringLiteral("as"), QJsonArray { proper },
@@ -238,8 +256,10 @@ public:
             return list({ proper },
                         returning(concatenated({ argument(QStringLiteral("as"), QJsonArray { proper }) },
                                                extraArguments())));
-        case Kind::Slow: return list({ proper }, delayed(stringList({ proper }), slowness()));
-        case Kind::Proper: break;
+        case Kind::Slow:
+            return list({ proper }, delayed(stringList({ proper }), slowness()));
+        case Kind::Proper:
+            break;
         }
         return list({ proper });
     }
@@ -252,9 +272,12 @@ public:
         if (!oneIn(OddSignalPathOneIn))
             return plain(proper);
         switch (below(3)) {
-        case 0: return plain(oneIn(2) ? QString() : QStringLiteral("/"));
-        case 1: return plain(pick(InvalidPaths));
-        default: return plain(proper + QStringLiteral("/gone"));
+        case 0:
+            return plain(oneIn(2) ? QString() : QStringLiteral("/"));
+        case 1:
+            return plain(pick(InvalidPaths));
+        default:
+            return plain(proper + QStringLiteral("/gone"));
         }
     }
 
@@ -270,10 +293,7 @@ private:
     }
     int slowness() { return 1 + below(MaxSlowReplyMs); }
 
-    static Reply value(const Text &text)
-    {
-        return { returning({ text.argument }), Reply::Value, text.text };
-    }
+    static Reply value(const Text &text) { return { returning({ text.argument }), Reply::Value, text.text }; }
 
     Text huge()
     {
@@ -407,8 +427,7 @@ Resolution resolve(const DaemonScript &daemon, const QString &windowPath)
             lines << ExpectedLine::startingWith(method + QStringLiteral("方法失败: "));
         if (reply.reading != Reply::Value)
             continue;
-        lines << ExpectedLine::exactly(QStringLiteral("通过%1方法获取应用路径: ").arg(method)
-                                       + shown(reply.text));
+        lines << ExpectedLine::exactly(QStringLiteral("通过%1方法获取应用路径: ").arg(method) + shown(reply.text));
         if (!reply.text.isEmpty()) {
             appPath = reply.text;
             break;
@@ -560,8 +579,7 @@ public:
               clocks.advance(0.1 + 0.001 * double(_switches.size() % 997));
               console::waitUntilWritten(QDeadlineTimer(ConsoleDrainTimeoutMs));
           })
-    {
-    }
+    { }
 
     const std::vector<Switch> &switches() const { return _switches; }
     bool waitFor(size_t count, int timeoutMs) { return _watcher.waitFor(count, timeoutMs); }
@@ -581,8 +599,8 @@ std::vector<UsageLedger::Entry> ledgerOf(const std::vector<SwitchRecorder::Switc
         if (isNoApp(app))
             continue;
         const QString key = app.app_key();
-        auto entry = std::find_if(entries.begin(), entries.end(),
-                                  [&](const UsageLedger::Entry &e) { return e.key == key; });
+        auto entry =
+                std::find_if(entries.begin(), entries.end(), [&](const UsageLedger::Entry &e) { return e.key == key; });
         if (entry == entries.end())
             entry = entries.insert(entries.end(), { key, {} });
         const qint64 start = switches[i].wallMicros;
@@ -644,16 +662,14 @@ void BusFuzzTest::hostileAnswers_data()
 {
     QTest::addColumn<FakeScenario>("scenario");
     QTest::addColumn<QString>("signalPath"); // empty: no signal, only the start
-    QTest::addColumn<QStringList>("lines");  // from the start on
-    QTest::addColumn<AppInfo>("app");        // the last switch's
+    QTest::addColumn<QStringList>("lines"); // from the start on
+    QTest::addColumn<AppInfo>("app"); // the last switch's
 
     const QString window = QStringLiteral("/org/ayatana/bamf/window/1");
     const QString app = QStringLiteral("/org/ayatana/bamf/application/1");
-    const auto daemon = [&](const QJsonObject &activeWindow, const QJsonObject &application,
-                            const QJsonObject &name) {
+    const auto daemon = [&](const QJsonObject &activeWindow, const QJsonObject &application, const QJsonObject &name) {
         return FakeScenario()
-                .answer(bamf::MatcherPath, bamf::MatcherInterface,
-                        QStringLiteral("ActiveWindow"), activeWindow)
+                .answer(bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindow"), activeWindow)
                 .answer(window, ViewInterface, QStringLiteral("Application"), application)
                 .answer(app, ViewInterface, QStringLiteral("Name"), name)
                 .answer(app, ApplicationInterface, QStringLiteral("DesktopFile"), string(QString()));
@@ -667,39 +683,43 @@ void BusFuzzTest::hostileAnswers_data()
             << daemon(string(window), string(QStringLiteral("/with-dash")), string(QStringLiteral("Editor")))
             << QString()
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: /with-dash"),
-                             QStringLiteral("没有活动应用") } + connected
+                             QStringLiteral("没有活动应用") }
+                    + connected
             << AppInfo();
     QTest::newRow("invalid active window path")
             << daemon(string(QStringLiteral("relative/path")), string(app), string(QStringLiteral("Editor")))
             << QString() << QStringList { QStringLiteral("没有活动应用") } + connected << AppInfo();
     QTest::newRow("invalid path in the signal, nothing active before")
             << daemon(error(), string(app), string(QStringLiteral("Editor"))) << QStringLiteral("/trailing/")
-            << connected + QStringList { QStringLiteral("窗口变化: /org/ayatana/bamf/window/0 -> /trailing/"),
-                                         QStringLiteral("没有活动应用") }
+            << connected
+                    + QStringList { QStringLiteral("窗口变化: /org/ayatana/bamf/window/0 -> /trailing/"),
+                                    QStringLiteral("没有活动应用") }
             << AppInfo();
     QTest::newRow("line breaks in a name")
             << daemon(string(window), string(app), string(QStringLiteral("Editor\n\r\nSecond line"))) << QString()
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + app,
-                             QStringLiteral("开始应用会话: Editor\\n\\r\\nSecond line") } + connected
+                             QStringLiteral("开始应用会话: Editor\\n\\r\\nSecond line") }
+                    + connected
             << AppInfo { QStringLiteral("Editor\n\r\nSecond line"), QString(), window };
     QTest::newRow("terminal escapes, separators and tabs in a name")
             << daemon(string(window), string(app), string(QStringLiteral("\x1b[2J\u0085\u2028\u2029\x7f\tEditor")))
             << QString()
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + app,
                              QStringLiteral("开始应用会话: \\u001b[2J\\u0085\\u2028\\u2029\\u007f\tEditor") }
-                       + connected
+                    + connected
             << AppInfo { QStringLiteral("\x1b[2J\u0085\u2028\u2029\x7f\tEditor"), QString(), window };
     QTest::newRow("bidirectional overrides and isolates in a name")
             << daemon(string(window), string(app), string(QStringLiteral("Editor\u202e\u2066txt.exe\u2069\u202c")))
             << QString()
             << QStringList { windowLine, QStringLiteral("通过Application方法获取应用路径: ") + app,
                              QStringLiteral("开始应用会话: Editor\\u202e\\u2066txt.exe\\u2069\\u202c") }
-                       + connected
+                    + connected
             << AppInfo { QStringLiteral("Editor\u202e\u2066txt.exe\u2069\u202c"), QString(), window };
     QTest::newRow("line break in the signal's path")
             << daemon(error(), string(app), string(QStringLiteral("Editor"))) << QStringLiteral("/line\nbreak")
-            << connected + QStringList { QStringLiteral("窗口变化: /org/ayatana/bamf/window/0 -> /line\\nbreak"),
-                                         QStringLiteral("没有活动应用") }
+            << connected
+                    + QStringList { QStringLiteral("窗口变化: /org/ayatana/bamf/window/0 -> /line\\nbreak"),
+                                    QStringLiteral("没有活动应用") }
             << AppInfo();
 }
 
@@ -780,7 +800,8 @@ void BusFuzzTest::playRound(Fuzzer &fuzzer, FakeBamfProcess &fake, int number, i
     QList<ExpectedLine> expectedAtStart;
     std::optional<AppInfo> initial;
     switch (round.activeWindow.reading) {
-    case Reply::ErrorReply: break;
+    case Reply::ErrorReply:
+        break;
     case Reply::WrongType:
         expectedAtStart << ExpectedLine::startingWith(QStringLiteral("获取初始活动窗口失败: "));
         break;
@@ -862,11 +883,12 @@ void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecor
         const AppInfo &actual = switches[first + index].app;
         const std::optional<AppInfo> app = isNoApp(actual) ? std::nullopt : std::optional<AppInfo>(actual);
         QVERIFY2(app == expectedSwitch.app,
-                 qPrintable(where + QStringLiteral(": %1, expected %2")
-                                            .arg(described(app), described(expectedSwitch.app))));
+                 qPrintable(where
+                            + QStringLiteral(": %1, expected %2").arg(described(app), described(expectedSwitch.app))));
         QList<ExpectedLine> expected = expectedSwitch.lines;
         if (previous)
-            expected << ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(shown(previous->name)));
+            expected << ExpectedLine::startingWith(
+                    QStringLiteral("结束应用会话: %1, 时长: ").arg(shown(previous->name)));
         expected << sessionLine(app);
         QString mismatch;
         QVERIFY2(linesMatch(lines.mid(line, expected.size()), expected, &mismatch),
@@ -895,7 +917,9 @@ void BusFuzzTest::checkOutcome(const Round &round, const std::vector<SwitchRecor
     }
     if (round.stalledChange > 0)
         checkSwitch(round.changes.size(), round.afterStall,
-                    QStringLiteral("after the stall at change %1 (%2)").arg(round.stalledChange).arg(round.answersFor(1)));
+                    QStringLiteral("after the stall at change %1 (%2)")
+                            .arg(round.stalledChange)
+                            .arg(round.answersFor(1)));
     QVERIFY2(line == lines.size(), qPrintable(QStringLiteral("stray line '%1'").arg(shortened(lines.value(line)))));
 }
 

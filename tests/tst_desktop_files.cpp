@@ -65,14 +65,14 @@ private:
 void DesktopFilesTest::initTestCase()
 {
     const QString apps = applicationsDirectory();
-    writeEntry(apps + QStringLiteral("/org.example.Editor.desktop"),
-               "Editor", "/usr/bin/true %F", QByteArrayLiteral("Name[zh_CN]=编辑器\n"));
+    writeEntry(apps + QStringLiteral("/org.example.Editor.desktop"), "Editor", "/usr/bin/true %F",
+               QByteArrayLiteral("Name[zh_CN]=编辑器\n"));
     writeEntry(apps + QStringLiteral("/class-app.desktop"), "Class App", "true", "StartupWMClass=ClassApp\n");
     writeEntry(apps + QStringLiteral("/instance-app.desktop"), "Instance App", "true", "StartupWMClass=instapp\n");
     writeEntry(apps + QStringLiteral("/termlike.desktop"), "Term Like", "xterm");
     writeEntry(apps + QStringLiteral("/notes_notes.desktop"), "Notes", "true");
-    writeEntry(apps + QStringLiteral("/chrome-abcdefgh-Default.desktop"),
-               "Web App", "true", "StartupWMClass=crx_abcdefgh\n");
+    writeEntry(apps + QStringLiteral("/chrome-abcdefgh-Default.desktop"), "Web App", "true",
+               "StartupWMClass=crx_abcdefgh\n");
     writeEntry(apps + QStringLiteral("/sleeper.desktop"), "Sleeper", "sleep 1");
     writeEntry(apps + QStringLiteral("/follower.desktop"), "Follower", "/usr/bin/tail -f", "StartupWMClass=Follower\n");
     // Two entries run cat: neither names a cat process.
@@ -148,15 +148,15 @@ void DesktopFilesTest::findsTheWindowsApplication_data()
     QTest::newRow("subfolder by its id") << ids({ QStringLiteral("sub-inner") }) << none << none << Process::None
                                          << QStringLiteral("sub/inner.desktop") << QStringLiteral("Inner");
 
-    QTest::newRow("StartupWMClass = class") << QStringList() << QStringLiteral("ClassApp") << QStringLiteral("other")
-                                            << Process::None << QStringLiteral("class-app.desktop")
-                                            << QStringLiteral("Class App");
-    QTest::newRow("StartupWMClass = instance") << QStringList() << QStringLiteral("Other") << QStringLiteral("instapp")
-                                               << Process::None << QStringLiteral("instance-app.desktop")
-                                               << QStringLiteral("Instance App");
-    QTest::newRow("class before instance") << QStringList() << QStringLiteral("ClassApp") << QStringLiteral("instapp")
-                                           << Process::None << QStringLiteral("class-app.desktop")
-                                           << QStringLiteral("Class App");
+    QTest::newRow("StartupWMClass = class")
+            << QStringList() << QStringLiteral("ClassApp") << QStringLiteral("other") << Process::None
+            << QStringLiteral("class-app.desktop") << QStringLiteral("Class App");
+    QTest::newRow("StartupWMClass = instance")
+            << QStringList() << QStringLiteral("Other") << QStringLiteral("instapp") << Process::None
+            << QStringLiteral("instance-app.desktop") << QStringLiteral("Instance App");
+    QTest::newRow("class before instance")
+            << QStringList() << QStringLiteral("ClassApp") << QStringLiteral("instapp") << Process::None
+            << QStringLiteral("class-app.desktop") << QStringLiteral("Class App");
     QTest::newRow("Chrome app") << QStringList() << QStringLiteral("crx_abcdefgh") << QStringLiteral("crx_abcdefgh")
                                 << Process::None << QStringLiteral("chrome-abcdefgh-Default.desktop")
                                 << QStringLiteral("Web App");
@@ -166,28 +166,28 @@ void DesktopFilesTest::findsTheWindowsApplication_data()
                                       << Process::None << QStringLiteral("termlike.desktop")
                                       << QStringLiteral("Term Like");
     QTest::newRow("lower-case instance is not looked up")
-        << QStringList() << QStringLiteral("Other") << QStringLiteral("TermLike") << Process::None << none << none;
+            << QStringList() << QStringLiteral("Other") << QStringLiteral("TermLike") << Process::None << none << none;
 
     QTest::newRow("Exec = command line") << QStringList() << QStringLiteral("Sleep") << QStringLiteral("sleep")
                                          << Process::Sleep << QStringLiteral("sleeper.desktop")
                                          << QStringLiteral("Sleeper");
     QTest::newRow("Exec of an entry with StartupWMClass")
-        << QStringList() << QStringLiteral("Tail") << QStringLiteral("tail") << Process::Tail << none << none;
+            << QStringList() << QStringLiteral("Tail") << QStringLiteral("tail") << Process::Tail << none << none;
     QTest::newRow("Exec two entries share") << QStringList() << none << none << Process::Cat << none << none;
     QTest::newRow("pid no process has") << QStringList() << none << none << Process::Unused << none << none;
     QTest::newRow("pid beyond any") << QStringList() << none << none << Process::BeyondPids << none << none;
     QTest::newRow("negative pid") << QStringList() << none << none << Process::Negative << none << none;
 
-    QTest::newRow("id leaving the folder") << ids({ QStringLiteral("../outside") }) << none << none << Process::None
-                                           << none << none;
+    QTest::newRow("id leaving the folder")
+            << ids({ QStringLiteral("../outside") }) << none << none << Process::None << none << none;
     QTest::newRow("id with a slash") << ids({ QStringLiteral("sub/inner") }) << none << none << Process::None << none
                                      << none;
-    QTest::newRow("class leaving the folder") << QStringList() << QStringLiteral("../Outside") << none << Process::None
-                                              << none << none;
+    QTest::newRow("class leaving the folder")
+            << QStringList() << QStringLiteral("../Outside") << none << Process::None << none << none;
     QTest::newRow("huge id, then a good one")
-        << ids({ QString(100000, QLatin1Char('a')), QStringLiteral("notes_notes") })
-        << QString(100000, QLatin1Char('b')) << none << Process::None << QStringLiteral("notes_notes.desktop")
-        << QStringLiteral("Notes");
+            << ids({ QString(100000, QLatin1Char('a')), QStringLiteral("notes_notes") })
+            << QString(100000, QLatin1Char('b')) << none << Process::None << QStringLiteral("notes_notes.desktop")
+            << QStringLiteral("Notes");
     QTest::newRow("empty id") << ids({ QString() }) << none << none << Process::None << none << none;
     QTest::newRow("hidden file's id") << ids({ QStringLiteral(".hidden") }) << none << none << Process::None << none
                                       << none;
@@ -200,8 +200,8 @@ void DesktopFilesTest::findsTheWindowsApplication_data()
     QTest::newRow("long Name cut") << ids({ QStringLiteral("long") }) << none << none << Process::None
                                    << QStringLiteral("long.desktop") << LongName.left(1024);
     QTest::newRow("long Name cut between characters")
-        << ids({ QStringLiteral("wide") }) << none << none << Process::None << QStringLiteral("wide.desktop")
-        << LongWideName.left(1023);
+            << ids({ QStringLiteral("wide") }) << none << none << Process::None << QStringLiteral("wide.desktop")
+            << LongWideName.left(1023);
 }
 
 void DesktopFilesTest::findsTheWindowsApplication()

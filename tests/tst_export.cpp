@@ -185,14 +185,14 @@ bool fill(const QDir &directory)
     if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     const QByteArray block(4096, 'x');
-    while (filler.write(block) == block.size()) { }
+    while (filler.write(block) == block.size()) {
+    }
     return filler.error() == QFileDevice::ResourceError;
 }
 
 // The console lines of one export. The capture is kept this short because
 // the test log goes to standard output too.
-std::pair<ExportResult, QStringList> exportCapturingOutput(AppUsageTracker &tracker,
-                                                           const QString &filename)
+std::pair<ExportResult, QStringList> exportCapturingOutput(AppUsageTracker &tracker, const QString &filename)
 {
     StdoutCapture capture;
     ExportResult result = tracker.export_data(filename);
@@ -265,26 +265,22 @@ void ExportTest::matchesExpectedFile_data()
 
     // Keys by desktop file and by name, in first-recorded order; the latest
     // name of a key wins; the text editor's second session is still running.
-    QTest::newRow("several applications")
-            << WindowRun {
-                   { 1700000000.0, app(QStringLiteral("Terminal"), TerminalFile) },
-                   { 1700000012.345678, app(QStringLiteral("文本编辑器"), TextEditorFile) },
-                   { 1700000020.5, app(QStringLiteral("微信")) },
-                   { 1700000030.25, app(QStringLiteral("终端"), TerminalFile) },
-                   { 1700000031.0, app(QStringLiteral("xeyes")) },
-                   { 1700000090.75, app(QStringLiteral("文本编辑器"), TextEditorFile) },
-               }
-            << 1700000100.0 << QStringLiteral("several_apps.json");
+    QTest::newRow("several applications") << WindowRun {
+        { 1700000000.0, app(QStringLiteral("Terminal"), TerminalFile) },
+        { 1700000012.345678, app(QStringLiteral("文本编辑器"), TextEditorFile) },
+        { 1700000020.5, app(QStringLiteral("微信")) },
+        { 1700000030.25, app(QStringLiteral("终端"), TerminalFile) },
+        { 1700000031.0, app(QStringLiteral("xeyes")) },
+        { 1700000090.75, app(QStringLiteral("文本编辑器"), TextEditorFile) },
+    } << 1700000100.0 << QStringLiteral("several_apps.json");
 
     const QString controlCharacters = QString::fromUtf16(u"tab\there\nline\r\x01\x1f\b\f");
-    QTest::newRow("escapes")
-            << WindowRun {
-                   { 1700000000.0, app(QStringLiteral(R"(Say "Hi")"), QStringLiteral(R"(/opt/say "hi"/say.desktop)")) },
-                   { 1700000001.0, app(QStringLiteral(R"(C:\Tools\x)")) },
-                   { 1700000002.0, app(controlCharacters) },
-                   { 1700000003.0, std::nullopt },
-               }
-            << 1700000003.0 << QStringLiteral("escapes.json");
+    QTest::newRow("escapes") << WindowRun {
+        { 1700000000.0, app(QStringLiteral(R"(Say "Hi")"), QStringLiteral(R"(/opt/say "hi"/say.desktop)")) },
+        { 1700000001.0, app(QStringLiteral(R"(C:\Tools\x)")) },
+        { 1700000002.0, app(controlCharacters) },
+        { 1700000003.0, std::nullopt },
+    } << 1700000003.0 << QStringLiteral("escapes.json");
 
     QTest::newRow("numbers") << numbersRun() << 1e9 << QStringLiteral("numbers.json");
 }
@@ -328,8 +324,7 @@ void ExportTest::generatedNameAndExportTimeAreSeparateReadings()
     QCOMPARE(lines, QStringList { QStringLiteral("数据已导出到: ") + expectedName });
     QCOMPARE(directoryEntries(), QStringList { expectedName });
     const QJsonObject document = QJsonDocument::fromJson(contents(expectedName)).object();
-    QCOMPARE(document.value(QLatin1String("export_time")).toString(),
-             QStringLiteral("2023-11-15T06:13:21.750000"));
+    QCOMPARE(document.value(QLatin1String("export_time")).toString(), QStringLiteral("2023-11-15T06:13:21.750000"));
 }
 
 void ExportTest::runningSessionIsLeftOutUntilItEnds()
@@ -387,10 +382,10 @@ void ExportTest::sameSecond_data()
     QTest::addColumn<QStringList>("names");
 
     const QString stem = SameSecondStem;
-    QTest::newRow("default name: the next one taken") << QString()
-                                                      << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_2.json") };
-    QTest::newRow("caller's name: written as given") << QStringLiteral("usage.json")
-                                                     << QStringList { QStringLiteral("usage.json") };
+    QTest::newRow("default name: the next one taken")
+            << QString() << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_2.json") };
+    QTest::newRow("caller's name: written as given")
+            << QStringLiteral("usage.json") << QStringList { QStringLiteral("usage.json") };
 }
 
 void ExportTest::sameSecond()
@@ -421,10 +416,11 @@ void ExportTest::sameSecond()
     QCOMPARE(second.filename, names.last());
     QCOMPARE(directoryEntries(), names);
     // A replaced document is replaced completely.
-    QCOMPARE(contents(second.filename), QByteArray("{\n"
-                                                   "  \"export_time\": \"2023-11-15T06:15:00.250000\",\n"
-                                                   "  \"usage_data\": {}\n"
-                                                   "}"));
+    QCOMPARE(contents(second.filename),
+             QByteArray("{\n"
+                        "  \"export_time\": \"2023-11-15T06:15:00.250000\",\n"
+                        "  \"usage_data\": {}\n"
+                        "}"));
     if (names.size() > 1)
         QCOMPARE(contents(first.filename), firstDocument);
 }
@@ -435,12 +431,18 @@ void ExportTest::defaultNameNeverReplaces_data()
     QTest::addColumn<QString>("expected");
 
     const QString stem = SameSecondStem;
-    QTest::newRow("the name taken") << QStringList { stem + QStringLiteral(".json") } << stem + QStringLiteral("_2.json");
-    QTest::newRow("the name and _2 taken") << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_2.json") }
-                                           << stem + QStringLiteral("_3.json");
-    QTest::newRow("a directory at the name") << QStringList { stem + QStringLiteral(".json/") } << stem + QStringLiteral("_2.json");
-    QTest::newRow("a gap in the series") << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_3.json") } << stem + QStringLiteral("_2.json");
-    QTest::newRow("a dangling link at the name") << QStringList { stem + QStringLiteral(".json@") } << stem + QStringLiteral("_2.json");
+    QTest::newRow("the name taken") << QStringList { stem + QStringLiteral(".json") }
+                                    << stem + QStringLiteral("_2.json");
+    QTest::newRow("the name and _2 taken")
+            << QStringList { stem + QStringLiteral(".json"), stem + QStringLiteral("_2.json") }
+            << stem + QStringLiteral("_3.json");
+    QTest::newRow("a directory at the name")
+            << QStringList { stem + QStringLiteral(".json/") } << stem + QStringLiteral("_2.json");
+    QTest::newRow("a gap in the series") << QStringList { stem + QStringLiteral(".json"),
+                                                          stem + QStringLiteral("_3.json") }
+                                         << stem + QStringLiteral("_2.json");
+    QTest::newRow("a dangling link at the name")
+            << QStringList { stem + QStringLiteral(".json@") } << stem + QStringLiteral("_2.json");
 }
 
 void ExportTest::defaultNameNeverReplaces()
@@ -509,9 +511,9 @@ void ExportTest::exportFollowsAChangedZone()
         return QStringList { result.filename, document.value(QLatin1String("export_time")).toString(),
                              session.value(QLatin1String("start")).toString() };
     };
-    QCOMPARE(exported(), (QStringList { QStringLiteral("app_usage_20231115_061330.json"),
-                                        QStringLiteral("2023-11-15T06:13:30"),
-                                        QStringLiteral("2023-11-15T06:13:20") }));
+    QCOMPARE(exported(),
+             (QStringList { QStringLiteral("app_usage_20231115_061330.json"), QStringLiteral("2023-11-15T06:13:30"),
+                            QStringLiteral("2023-11-15T06:13:20") }));
 
     // The variable alone changes, as nothing else tells the C library; the
     // next export, name and contents, is in the new zone.
@@ -520,9 +522,9 @@ void ExportTest::exportFollowsAChangedZone()
     const QStringList inBerlin = exported();
     qputenv("TZ", saved);
     tzset();
-    QCOMPARE(inBerlin, (QStringList { QStringLiteral("app_usage_20231114_231330.json"),
-                                      QStringLiteral("2023-11-14T23:13:30"),
-                                      QStringLiteral("2023-11-14T23:13:20") }));
+    QCOMPARE(inBerlin,
+             (QStringList { QStringLiteral("app_usage_20231114_231330.json"), QStringLiteral("2023-11-14T23:13:30"),
+                            QStringLiteral("2023-11-14T23:13:20") }));
 }
 
 void ExportTest::failureLeavesNothingBehind_data()
@@ -601,8 +603,9 @@ void ExportTest::failureLeavesNothingBehind()
         QVERIFY(writeFile(QStringLiteral("sub"), earlierExport));
         break;
     case Failure::NoPermission:
-        QVERIFY(QFile::setPermissions(QDir::currentPath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QVERIFY(QFile::setPermissions(QDir::currentPath(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                              | QFileDevice::ExeOther));
         break;
     case Failure::ReadOnlyFileSystem:
     case Failure::FullFileSystem:
@@ -628,8 +631,9 @@ void ExportTest::failureLeavesNothingBehind()
 
     // Said in the user's words: what failed, where, and why.
     QVERIFY(!result.ok());
-    QCOMPARE(result.error, QStringLiteral("无法在目录 %1 中%2导出文件 %3: %4")
-                                   .arg(directory, action, QFileInfo(target).fileName(), reason));
+    QCOMPARE(result.error,
+             QStringLiteral("无法在目录 %1 中%2导出文件 %3: %4")
+                     .arg(directory, action, QFileInfo(target).fileName(), reason));
     QVERIFY(result.filename.isEmpty());
     QCOMPARE(lines, QStringList());
 

@@ -142,12 +142,11 @@ bool GnomeShellSourceTest::_start(GnomeShellSession &shell)
 
 void GnomeShellSourceTest::initTestCase()
 {
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty(),
-             "gnome-shell is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty(), "gnome-shell is not installed");
     QVERIFY2(QFile::exists(Python), "python3 is not installed");
-    _shell = std::make_unique<GnomeShellSession>(
-            QStringList { QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR), dataDirectory() },
-            QStringList { gnomeshell::ExtensionUuid });
+    _shell = std::make_unique<GnomeShellSession>(QStringList { QStringLiteral(TAMSIVO_EXTENSION_DATA_DIR),
+                                                               dataDirectory() },
+                                                 QStringList { gnomeshell::ExtensionUuid });
     QVERIFY2(_start(*_shell), qPrintable(_shell->errorString()));
     _files = std::make_unique<DesktopFiles>();
 }
@@ -276,16 +275,14 @@ void GnomeShellSourceTest::untrustedWindowInfo_data()
     // Whether the console says it was not what the extension sends.
     QTest::addColumn<bool>("invalid");
     const QString longTitle(5000, QLatin1Char('x'));
-    QTest::newRow("a title of another type")
-            << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
-               "'title': new GLib.Variant('i', 5)}])"
-            << false << QString() << true;
-    QTest::newRow("a pid of another type")
-            << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
-               "'pid': new GLib.Variant('s', '12')}])"
-            << false << QString() << true;
-    QTest::newRow("no window id")
-            << "new GLib.Variant('(a{sv})', [{'title': new GLib.Variant('s', 'x')}])" << false << QString() << true;
+    QTest::newRow("a title of another type") << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
+                                                "'title': new GLib.Variant('i', 5)}])"
+                                             << false << QString() << true;
+    QTest::newRow("a pid of another type") << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
+                                              "'pid': new GLib.Variant('s', '12')}])"
+                                           << false << QString() << true;
+    QTest::newRow("no window id") << "new GLib.Variant('(a{sv})', [{'title': new GLib.Variant('s', 'x')}])" << false
+                                  << QString() << true;
     QTest::newRow("an argument of another type") << "new GLib.Variant('(s)', ['x'])" << false << QString() << true;
     QTest::newRow("the window in front again: no change")
             << "new GLib.Variant('(a{sv})', "
@@ -296,7 +293,8 @@ void GnomeShellSourceTest::untrustedWindowInfo_data()
             << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7)}])" << true << QString() << false;
     QTest::newRow("a title beyond the limit: cut")
             << "new GLib.Variant('(a{sv})', [{'window-id': new GLib.Variant('t', 7), "
-               "'title': new GLib.Variant('s', '" + longTitle + "')}])"
+               "'title': new GLib.Variant('s', '"
+                    + longTitle + "')}])"
             << true << longTitle.left(TextLimit) << false;
 }
 
@@ -343,8 +341,9 @@ void GnomeShellSourceTest::stalledShellDoesNotHoldStartUp()
     _shell->thaw();
     // Following: the announcements to come tell what is in front.
     QCOMPARE(started.constFirst().constFirst().toBool(), true);
-    QCOMPARE(lines, (QStringList { QStringLiteral("获取初始活动窗口失败: GNOME Shell扩展没有应答"),
-                                   QStringLiteral("成功连接到GNOME Shell扩展 tamsivo@tamsivo.org") }));
+    QCOMPARE(lines,
+             (QStringList { QStringLiteral("获取初始活动窗口失败: GNOME Shell扩展没有应答"),
+                            QStringLiteral("成功连接到GNOME Shell扩展 tamsivo@tamsivo.org") }));
     QVERIFY(_reports.isEmpty());
     QVERIFY(_shell->focus(UnlistedTitle));
     QVERIFY(_reportOf(_unlisted, 0));

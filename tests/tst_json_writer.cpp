@@ -82,8 +82,7 @@ void JsonWriterTest::numbers_data()
     QTest::newRow("17 digits, exponent 14") << 123456789012345.67 << QByteArray("123456789012345.67");
     QTest::newRow("epoch seconds with micros") << 1700000000.123456 << QByteArray("1700000000.123456");
     QTest::newRow("smallest fixed: 1e-4") << 1e-4 << QByteArray("0.0001");
-    QTest::newRow("17 digits, exponent -4") << 0.00012345678901234567
-                                            << QByteArray("0.00012345678901234567");
+    QTest::newRow("17 digits, exponent -4") << 0.00012345678901234567 << QByteArray("0.00012345678901234567");
     QTest::newRow("just below 1e-4") << 9.99e-5 << QByteArray("9.99e-05");
     QTest::newRow("1e-5") << 1e-5 << QByteArray("1e-05");
     QTest::newRow("negative 1e-5") << -1e-5 << QByteArray("-1e-05");
@@ -92,15 +91,11 @@ void JsonWriterTest::numbers_data()
     QTest::newRow("2^53") << 9007199254740992.0 << QByteArray("9007199254740992.0");
     QTest::newRow("1e16") << 1e16 << QByteArray("1e+16");
     QTest::newRow("1.5e16") << 1.5e16 << QByteArray("1.5e+16");
-    QTest::newRow("17 digits, exponent 19") << 12345678901234567890.0
-                                            << QByteArray("1.2345678901234567e+19");
+    QTest::newRow("17 digits, exponent 19") << 12345678901234567890.0 << QByteArray("1.2345678901234567e+19");
     QTest::newRow("three exponent digits") << 1e100 << QByteArray("1e+100");
-    QTest::newRow("largest double") << std::numeric_limits<double>::max()
-                                    << QByteArray("1.7976931348623157e+308");
-    QTest::newRow("smallest normal") << std::numeric_limits<double>::min()
-                                     << QByteArray("2.2250738585072014e-308");
-    QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min()
-                                        << QByteArray("5e-324");
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << QByteArray("1.7976931348623157e+308");
+    QTest::newRow("smallest normal") << std::numeric_limits<double>::min() << QByteArray("2.2250738585072014e-308");
+    QTest::newRow("smallest subnormal") << std::numeric_limits<double>::denorm_min() << QByteArray("5e-324");
 }
 
 void JsonWriterTest::numbers()
@@ -193,20 +188,20 @@ void JsonWriterTest::strings_data()
                            << QByteArray(R"("/usr/share/applications/org.gnome.Terminal.desktop")");
     QTest::newRow("quote and backslash") << QStringLiteral(R"(say "hi" C:\tmp)")
                                          << QByteArray(R"("say \"hi\" C:\\tmp")");
-    QTest::newRow("short escapes") << QStringLiteral("a\bb\fc\nd\re\tf")
-                                   << QByteArray(R"("a\bb\fc\nd\re\tf")");
-    QTest::newRow("other control characters")
-            << QString::fromUtf16(u"\u0000\u0001\u000b\u001b\u001f", 5)
-            << QByteArray(R"("\u0000\u0001\u000b\u001b\u001f")");
-    QTest::newRow("printable ASCII edges") << QStringLiteral(" /~\x7f")
-                                           << QByteArray("\" /~\x7f\"");
+    QTest::newRow("short escapes") << QStringLiteral("a\bb\fc\nd\re\tf") << QByteArray(R"("a\bb\fc\nd\re\tf")");
+    QTest::newRow("other control characters") << QString::fromUtf16(u"\u0000\u0001\u000b\u001b\u001f", 5)
+                                              << QByteArray(R"("\u0000\u0001\u000b\u001b\u001f")");
+    QTest::newRow("printable ASCII edges") << QStringLiteral(" /~\x7f") << QByteArray("\" /~\x7f\"");
     QTest::newRow("Chinese") << QStringLiteral("文本编辑器") << QByteArray("\"文本编辑器\"");
     QTest::newRow("two-byte UTF-8") << QStringLiteral("Café ß") << QByteArray("\"Café ß\"");
     QTest::newRow("outside the BMP") << QStringLiteral("📱 app") << QByteArray("\"📱 app\"");
-    QTest::newRow("lone high surrogate") << QString::fromUtf16(u"a\xd83d" "b", 3)
-                                         << QByteArray("\"a\xef\xbf\xbd" "b\"");
-    QTest::newRow("lone low surrogate at the end") << QString::fromUtf16(u"a\xdcf1", 2)
-                                                   << QByteArray("\"a\xef\xbf\xbd\"");
+    QTest::newRow("lone high surrogate") << QString::fromUtf16(u"a\xd83d"
+                                                               "b",
+                                                               3)
+                                         << QByteArray("\"a\xef\xbf\xbd"
+                                                       "b\"");
+    QTest::newRow("lone low surrogate at the end")
+            << QString::fromUtf16(u"a\xdcf1", 2) << QByteArray("\"a\xef\xbf\xbd\"");
 }
 
 void JsonWriterTest::strings()
@@ -251,10 +246,11 @@ void JsonWriterTest::layout_data()
         json.beginArray();
         json.endArray();
         json.endObject();
-    }) << QByteArray("{\n"
-                     "  \"object\": {},\n"
-                     "  \"array\": []\n"
-                     "}");
+    })
+                                                << QByteArray("{\n"
+                                                              "  \"object\": {},\n"
+                                                              "  \"array\": []\n"
+                                                              "}");
 
     QTest::newRow("members keep the order written") << WriteScript([](JsonWriter &json) {
         json.beginObject();
@@ -265,11 +261,12 @@ void JsonWriterTest::layout_data()
         json.writeKey(u"m");
         json.writeNumber(2.5);
         json.endObject();
-    }) << QByteArray("{\n"
-                     "  \"z\": 1.0,\n"
-                     "  \"a\": \"x\",\n"
-                     "  \"m\": 2.5\n"
-                     "}");
+    })
+                                                    << QByteArray("{\n"
+                                                                  "  \"z\": 1.0,\n"
+                                                                  "  \"a\": \"x\",\n"
+                                                                  "  \"m\": 2.5\n"
+                                                                  "}");
 
     QTest::newRow("nesting") << WriteScript([](JsonWriter &json) {
         json.beginObject();
@@ -289,28 +286,30 @@ void JsonWriterTest::layout_data()
         json.writeKey(u"last");
         json.writeNumber(0);
         json.endObject();
-    }) << QByteArray("{\n"
-                     "  \"list\": [\n"
-                     "    {\n"
-                     "      \"n\": 1.0\n"
-                     "    },\n"
-                     "    [],\n"
-                     "    \"s\",\n"
-                     "    [\n"
-                     "      -2.0\n"
-                     "    ]\n"
-                     "  ],\n"
-                     "  \"last\": 0.0\n"
-                     "}");
+    })
+                             << QByteArray("{\n"
+                                           "  \"list\": [\n"
+                                           "    {\n"
+                                           "      \"n\": 1.0\n"
+                                           "    },\n"
+                                           "    [],\n"
+                                           "    \"s\",\n"
+                                           "    [\n"
+                                           "      -2.0\n"
+                                           "    ]\n"
+                                           "  ],\n"
+                                           "  \"last\": 0.0\n"
+                                           "}");
 
     QTest::newRow("keys are escaped like strings") << WriteScript([](JsonWriter &json) {
         json.beginObject();
         json.writeKey(u"a\"b\\c\n名");
         json.writeNumber(1);
         json.endObject();
-    }) << QByteArray("{\n"
-                     "  \"a\\\"b\\\\c\\n名\": 1.0\n"
-                     "}");
+    })
+                                                   << QByteArray("{\n"
+                                                                 "  \"a\\\"b\\\\c\\n名\": 1.0\n"
+                                                                 "}");
 }
 
 void JsonWriterTest::layout()
@@ -356,10 +355,10 @@ void JsonWriterTest::timestamps_data()
                               << QByteArray("2023-11-15T06:13:20.250000");
     QTest::newRow("one microsecond") << QByteArray("UTC") << 1700000000.000001
                                      << QByteArray("2023-11-14T22:13:20.000001");
-    QTest::newRow("rounds down to no fraction") << QByteArray("UTC") << 1700000000.0000004
-                                                << QByteArray("2023-11-14T22:13:20");
-    QTest::newRow("rounds up into the next second") << QByteArray("UTC") << 1700000000.9999996
-                                                    << QByteArray("2023-11-14T22:13:21");
+    QTest::newRow("rounds down to no fraction")
+            << QByteArray("UTC") << 1700000000.0000004 << QByteArray("2023-11-14T22:13:20");
+    QTest::newRow("rounds up into the next second")
+            << QByteArray("UTC") << 1700000000.9999996 << QByteArray("2023-11-14T22:13:21");
     QTest::newRow("Berlin, last second of winter time")
             << QByteArray("Europe/Berlin") << 1711846799.999999 << QByteArray("2024-03-31T01:59:59.999999");
     QTest::newRow("Berlin, first second of summer time")
@@ -383,8 +382,7 @@ void JsonWriterTest::timestamps()
     QFETCH(QByteArray, expected);
 
     const TimeZoneOverride timeZone(zone);
-    QCOMPARE(written([epochSeconds](JsonWriter &json) { json.writeTimestamp(epochSeconds); }),
-             '"' + expected + '"');
+    QCOMPARE(written([epochSeconds](JsonWriter &json) { json.writeTimestamp(epochSeconds); }), '"' + expected + '"');
 }
 
 void JsonWriterTest::deviceFailureIsReported()

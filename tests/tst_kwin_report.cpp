@@ -65,8 +65,8 @@ void KWinReportTest::holdsItsBounds_data()
     QTest::newRow("largest pid") << windowReport(QStringLiteral("2147483647")) << qint64(2147483647) << QString();
     QTest::newRow("pid past an int") << windowReport(QStringLiteral("2147483648")) << qint64(-1) << badPid;
     QTest::newRow("at the length limit") << nothingInFront(64 * 1024) << qint64(-1) << QString();
-    QTest::newRow("past the length limit") << nothingInFront(64 * 1024 + 1) << qint64(-1)
-                                           << QStringLiteral("长达65537个字符");
+    QTest::newRow("past the length limit")
+            << nothingInFront(64 * 1024 + 1) << qint64(-1) << QStringLiteral("长达65537个字符");
 }
 
 void KWinReportTest::holdsItsBounds()

@@ -189,9 +189,10 @@ void KWinSourceTest::initTestCase()
 bool KWinSourceTest::reportFromKWin(const SourceRun &run, const QString &argument)
 {
     const QString name = QStringLiteral("tamsivo-test-report-%1").arg(++_reports);
-    const bool ran = _kwin->runScript(name, QStringLiteral("callDBus('%1', '%2', '%3', '%4', %5);")
-                                                    .arg(run.connection.baseService(), kwin::ReportPath,
-                                                         kwin::ReportInterface, kwin::ReportMethod, argument));
+    const bool ran = _kwin->runScript(name,
+                                      QStringLiteral("callDBus('%1', '%2', '%3', '%4', %5);")
+                                              .arg(run.connection.baseService(), kwin::ReportPath,
+                                                   kwin::ReportInterface, kwin::ReportMethod, argument));
     return ran && _kwin->unloadScript(name);
 }
 
@@ -251,11 +252,12 @@ void KWinSourceTest::followsTheWindowInFront()
     QVERIFY(first.announced);
     QCOMPARE(first.announced->wall, startWall);
     const QString path = first.app->window_path;
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("窗口变化:  -> %1").arg(path),
-                                            QStringLiteral("窗口路径: %1").arg(path),
-                                            QStringLiteral("成功连接到KWin，脚本 %1").arg(run.scriptName()) }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("窗口变化:  -> %1").arg(path), QStringLiteral("窗口路径: %1").arg(path),
+                            QStringLiteral("成功连接到KWin，脚本 %1").arg(run.scriptName()) }));
     // Written for KWin where nobody else may read it.
-    struct stat status {};
+    struct stat status
+    { };
     QCOMPARE(::stat(QFile::encodeName(run.scriptPath()).constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777u, 0600u);
 
@@ -406,8 +408,10 @@ void KWinSourceTest::scriptOfAKilledProgramUnloadsItself()
     const QString killed = _bus->connect(connectionName).baseService();
     const QString name = QStringLiteral("tamsivo-front-killed");
     QVERIFY(text.contains(run.connection.baseService()) && text.contains(run.scriptName()));
-    QVERIFY(_kwin->runScript(name, QString(text).replace(run.connection.baseService(), killed)
-                                           .replace(run.scriptName(), name)));
+    QVERIFY(_kwin->runScript(name,
+                             QString(text)
+                                     .replace(run.connection.baseService(), killed)
+                                     .replace(run.scriptName(), name)));
     QDBusConnection::disconnectFromBus(connectionName);
     QVERIFY(_kwin->isScriptLoaded(name));
 

@@ -8,9 +8,9 @@
 
 #include "child_process.h"
 #include "models/usage_model.h"
+#include "scripted_tracker.h"
 #include "stdout_capture.h"
 #include "time_zone_override.h"
-#include "scripted_tracker.h"
 #include "ui/main_window.h"
 #include "window_run.h"
 #include "working_directory.h"
@@ -214,9 +214,10 @@ void LocaleTest::sessionEndLine()
         t.show(std::nullopt);
         lines = console.take();
     }
-    QCOMPARE(lines, (QStringList { QStringLiteral("开始应用会话: Eins"),
-                                   QStringLiteral("结束应用会话: Eins, 时长: %1秒").arg(duration),
-                                   QStringLiteral("没有活动应用") }));
+    QCOMPARE(lines,
+             (QStringList { QStringLiteral("开始应用会话: Eins"),
+                            QStringLiteral("结束应用会话: Eins, 时长: %1秒").arg(duration),
+                            QStringLiteral("没有活动应用") }));
 }
 
 void LocaleTest::tableCells_data()
@@ -286,7 +287,8 @@ void LocaleTest::sessionLabel()
     const auto *line = window->findChild<QWidget *>(QStringLiteral("session_line"));
     QVERIFY(line);
     // As a screen reader reads the line.
-    QCOMPARE(line->accessibleName(), StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration) + ClockSymbol
+    QCOMPARE(line->accessibleName(),
+             StopwatchSymbol + QStringLiteral("当前会话: %1 | ").arg(duration) + ClockSymbol
                      + QStringLiteral("开始于: 06:13:20"));
 }
 

@@ -18,8 +18,8 @@
 #include "ui/main_window.h"
 #include "ui/squeezed_label.h"
 #include "ui/visible_text.h"
-#include "working_directory.h"
 #include "window_fixture.h"
+#include "working_directory.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -53,7 +53,6 @@
 #include <optional>
 
 namespace {
-
 
 constexpr int TimerRefreshTimeoutMs = 3000;
 
@@ -118,10 +117,10 @@ int rowOf(const QAbstractItemModel *model, const QString &name)
 // BAMF as the tracker finds it at start-up: the editor's window is in front.
 FakeScenario editorInFront()
 {
-    return FakeDesktop { { { QStringLiteral("/org/ayatana/bamf/window/1"),
-                             QStringLiteral("/org/ayatana/bamf/application/1"), QStringLiteral("Editor"),
-                             EditorFile } } }
-            .scenario();
+    return FakeDesktop {
+        { { QStringLiteral("/org/ayatana/bamf/window/1"), QStringLiteral("/org/ayatana/bamf/application/1"),
+            QStringLiteral("Editor"), EditorFile } }
+    }.scenario();
 }
 
 // The same, with the tracker following a fake BAMF daemon on a private bus;
@@ -130,8 +129,7 @@ struct TrackingWindowFixture
 {
     bool start(const FakeScenario &scenario)
     {
-        return bus.isRunning() && bamf.start() && bamf.loadScenario(scenario)
-                && startTracking(f.tracker);
+        return bus.isRunning() && bamf.start() && bamf.loadScenario(scenario) && startTracking(f.tracker);
     }
 
     PrivateBus bus;
@@ -243,8 +241,7 @@ void MainWindowTest::constructionFillsTheTableOnce()
 
     std::optional<MainWindow> window;
     // The labels wait for the first tick or the first change.
-    QCOMPARE(consoleLinesOf([&] { window.emplace(t.tracker); }),
-             QStringList { QStringLiteral("update_display") });
+    QCOMPARE(consoleLinesOf([&] { window.emplace(t.tracker); }), QStringList { QStringLiteral("update_display") });
 
     const QAbstractItemModel *model = window->findChild<QTableView *>(QStringLiteral("tableView"))->model();
     QCOMPARE(model->rowCount(), 1);
@@ -285,8 +282,8 @@ void MainWindowTest::runningSession()
 
     QCOMPARE(f.appText(), AppSymbol + QStringLiteral("文本编辑器"));
     QCOMPARE(f.sessionText(),
-             StopwatchSymbol + QStringLiteral("当前会话: ") + durationText + QStringLiteral(" | ")
-                     + ClockSymbol + QStringLiteral("开始于: ") + localText(start, QStringLiteral("HH:mm:ss")));
+             StopwatchSymbol + QStringLiteral("当前会话: ") + durationText + QStringLiteral(" | ") + ClockSymbol
+                     + QStringLiteral("开始于: ") + localText(start, QStringLiteral("HH:mm:ss")));
     QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("正在跟踪: 文本编辑器"));
 }
 
@@ -300,8 +297,7 @@ void MainWindowTest::noRunningSession()
 
     // The change itself refreshes the labels, without waiting for the timer,
     // once nothing has replaced the application for a moment.
-    QVERIFY(consoleLinesOf([&] { f.noneInFront(); })
-                    .contains(QStringLiteral("update_current_app_display")));
+    QVERIFY(consoleLinesOf([&] { f.noneInFront(); }).contains(QStringLiteral("update_current_app_display")));
     QTRY_COMPARE(f.appText(), AppSymbol + QStringLiteral("没有活动应用"));
     QCOMPARE(f.sessionText(), QString());
     QCOMPARE(f.statusLabel()->fullText(), QStringLiteral("等待应用活动..."));
@@ -355,8 +351,7 @@ void MainWindowTest::timerRefreshesEverySecond()
     QVERIFY(f.sessionText().contains(QStringLiteral("当前会话: 0秒")));
 
     f.wait(65);
-    QTRY_VERIFY_WITH_TIMEOUT(f.sessionText().contains(QStringLiteral("当前会话: 1分钟 5秒")),
-                             TimerRefreshTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f.sessionText().contains(QStringLiteral("当前会话: 1分钟 5秒")), TimerRefreshTimeoutMs);
     f.wait(3600);
     QTRY_VERIFY_WITH_TIMEOUT(f.sessionText().contains(QStringLiteral("当前会话: 1小时 1分钟 5秒")),
                              TimerRefreshTimeoutMs);
@@ -456,10 +451,9 @@ void MainWindowTest::exportSucceeds()
     f.wait(12);
     f.noneInFront();
 
-    const QString filename = QStringLiteral("app_usage_%1.json")
-                                     .arg(localText(f.now(), QStringLiteral("yyyyMMdd_HHmmss")));
-    const QList<SeenBox> boxes =
-            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+    const QString filename =
+            QStringLiteral("app_usage_%1.json").arg(localText(f.now(), QStringLiteral("yyyyMMdd_HHmmss")));
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
@@ -486,8 +480,7 @@ void MainWindowTest::exportFails()
 
     WindowFixture f;
     f.refreshTimer()->stop();
-    const QList<SeenBox> boxes =
-            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Critical);
@@ -539,8 +532,9 @@ void MainWindowTest::clear()
     QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(boxes[0].defaultButton, QMessageBox::No);
     QCOMPARE(boxes[0].textFormat, Qt::PlainText);
-    QCOMPARE(boxes[0].buttonTexts, (QMap<QMessageBox::StandardButton, QString> {
-                                            { QMessageBox::Yes, YesText }, { QMessageBox::No, NoText } }));
+    QCOMPARE(boxes[0].buttonTexts,
+             (QMap<QMessageBox::StandardButton, QString> { { QMessageBox::Yes, YesText },
+                                                           { QMessageBox::No, NoText } }));
 
     if (cleared) {
         QCOMPARE(boxes.size(), 2);
@@ -726,8 +720,7 @@ void MainWindowTest::longNames()
     WorkingDirectory cwd(dir.path());
     QVERIFY(cwd.entered());
     timer.restart();
-    const QList<SeenBox> boxes =
-            answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
+    const QList<SeenBox> boxes = answerBoxes({ clickButton(QMessageBox::Ok) }, [&] { f.exportButton()->click(); });
     qInfo("%s: Export answered with its box after %lld ms", QTest::currentDataTag(),
           static_cast<long long>(timer.elapsed()));
     QCOMPARE(boxes.size(), 1);
@@ -804,9 +797,10 @@ void MainWindowTest::tabLeavesTheTable()
     {
         Qt::KeyboardModifiers modifiers;
         QWidget *focusAfter;
-    } steps[] = { { Qt::NoModifier, f.exportButton() }, { Qt::NoModifier, f.clearButton() },
-                  { Qt::NoModifier, table },          { Qt::ShiftModifier, f.clearButton() },
-                  { Qt::ShiftModifier, f.exportButton() }, { Qt::ShiftModifier, table } };
+    } steps[] = {
+        { Qt::NoModifier, f.exportButton() },   { Qt::NoModifier, f.clearButton() },     { Qt::NoModifier, table },
+        { Qt::ShiftModifier, f.clearButton() }, { Qt::ShiftModifier, f.exportButton() }, { Qt::ShiftModifier, table }
+    };
     for (const auto &[modifiers, focusAfter] : steps) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
         QCOMPARE(QApplication::focusWidget(), focusAfter);
@@ -837,16 +831,16 @@ void MainWindowTest::keys_data()
                                      << exported;
     QTest::newRow("Return on Clear") << "clear_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << asked;
     // The focused button takes Return whatever the modifiers, as in Qt's own dialogs.
-    QTest::newRow("Ctrl+Return on Export") << "export_btn" << int(Qt::Key_Return)
-                                           << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
-    QTest::newRow("Ctrl+S from the table") << "tableView" << int(Qt::Key_S)
-                                           << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
+    QTest::newRow("Ctrl+Return on Export")
+            << "export_btn" << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
+    QTest::newRow("Ctrl+S from the table")
+            << "tableView" << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier) << exported;
     QTest::newRow("Ctrl+S from Clear") << "clear_btn" << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier)
                                        << exported;
     QTest::newRow("Ctrl+Q closes") << "tableView" << int(Qt::Key_Q) << Qt::KeyboardModifiers(Qt::ControlModifier)
                                    << "closed";
-    QTest::newRow("Return in the table does nothing") << "tableView" << int(Qt::Key_Return)
-                                                      << Qt::KeyboardModifiers() << QString();
+    QTest::newRow("Return in the table does nothing")
+            << "tableView" << int(Qt::Key_Return) << Qt::KeyboardModifiers() << QString();
 }
 
 void MainWindowTest::keys()
@@ -893,8 +887,8 @@ void MainWindowTest::headerClickSorts()
     WindowFixture f;
     f.refreshTimer()->stop();
     // A: 30 s in one session, B: 20 s in three, C: 10 s in two.
-    for (const auto &[name, seconds] : { std::pair { "A", 30 }, { "B", 5 }, { "C", 5 }, { "B", 5 }, { "C", 5 },
-                                         { "B", 10 } }) {
+    for (const auto &[name, seconds] :
+         { std::pair { "A", 30 }, { "B", 5 }, { "C", 5 }, { "B", 5 }, { "C", 5 }, { "B", 10 } }) {
         f.inFront(QLatin1String(name));
         f.wait(seconds);
     }

@@ -7,9 +7,9 @@
 // manager or the process interrupted, and its console read as it writes.
 
 #include "console.h"
+#include "console_desktop.h"
 #include "expected_lines.h"
 #include "fake_bamf_process.h"
-#include "console_desktop.h"
 #include "private_bus.h"
 #include "program_run.h"
 #include "real_desktop.h"
@@ -251,8 +251,7 @@ private:
     // Starts tamsivo in the work directory and waits for its window. A
     // launcher is a command that ends by exec'ing the program named as its
     // last argument, so the process is still tamsivo's.
-    XSession::Client *startTamsivo(const QProcessEnvironment &environment,
-                                   const QStringList &launcher = {});
+    XSession::Client *startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher = {});
     // Gives tamsivo's window the focus, which the window manager does not
     // always do for a new window, and waits until the program has started
     // and runs a session on it.
@@ -323,8 +322,8 @@ bool ProgramTest::startBamfWith(const QString &frontClient)
     const quint64 front = _clients.value(frontClient)->window();
     if (!_bus || !_x->focusWindow(front))
         return false;
-    return RealDesktop::startBamfOn(_bus->connect(QStringLiteral("program-test-probe")),
-                                    RealDesktop::windowPath(front), LineTimeoutMs);
+    return RealDesktop::startBamfOn(_bus->connect(QStringLiteral("program-test-probe")), RealDesktop::windowPath(front),
+                                    LineTimeoutMs);
 }
 
 XSession::Client *ProgramTest::startTamsivo(const QProcessEnvironment &environment, const QStringList &launcher)
@@ -335,14 +334,15 @@ XSession::Client *ProgramTest::startTamsivo(const QProcessEnvironment &environme
 
 bool ProgramTest::bringTamsivoToFront(ConsoleLog &console)
 {
-    return _x->focusWindow(_tamsivo->window()) && console.waitFor(Banner) && QTest::qWaitFor(
-                   [&] {
-                       console.read();
-                       const QList<SessionEvent> events = sessionEvents(console.lines());
-                       return !events.isEmpty() && events.constLast().kind == SessionEvent::Started
-                               && events.constLast().name == TamsivoName;
-                   },
-                   LineTimeoutMs);
+    return _x->focusWindow(_tamsivo->window()) && console.waitFor(Banner)
+            && QTest::qWaitFor(
+                    [&] {
+                        console.read();
+                        const QList<SessionEvent> events = sessionEvents(console.lines());
+                        return !events.isEmpty() && events.constLast().kind == SessionEvent::Started
+                                && events.constLast().name == TamsivoName;
+                    },
+                    LineTimeoutMs);
 }
 
 bool ProgramTest::closeAndWaitForExit(XSession::Client *tamsivo)
@@ -396,8 +396,8 @@ void ProgramTest::trackedRunEndsWhenTheWindowCloses()
         Move move;
         move.requested = console.now();
         QVERIFY2(_x->focusWindow(_clients.value(dwell.name)->window()), qPrintable(_x->errorString()));
-        const std::optional<qsizetype> started = console.waitFor(SessionStartedPrefix + dwell.name,
-                                                                 console.lines().size());
+        const std::optional<qsizetype> started =
+                console.waitFor(SessionStartedPrefix + dwell.name, console.lines().size());
         QVERIFY2(started, qPrintable(console.transcript()));
         move.startedLine = *started;
         moves << move;
@@ -420,8 +420,7 @@ void ProgramTest::trackedRunEndsWhenTheWindowCloses()
     QVERIFY2(lines.contains(CurrentAppTrace), qPrintable(transcript));
     // The first session opens while connecting; the banner follows the start.
     const qsizetype connectedLine = events.indexOf(connected);
-    QVERIFY2(connectedLine > 0
-                     && events.mid(connectedLine, 3) == (QStringList { connected, TrackingStarted, Banner }),
+    QVERIFY2(connectedLine > 0 && events.mid(connectedLine, 3) == (QStringList { connected, TrackingStarted, Banner }),
              qPrintable(transcript));
 
     const QList<SessionEvent> sessions = sessionEvents(lines);
@@ -449,8 +448,7 @@ void ProgramTest::trackedRunEndsWhenTheWindowCloses()
     QVERIFY2(lastTwo.size() == 2 && lastTwo[0].kind == SessionEvent::Ended && lastTwo[0].name == XTermName
                      && lastTwo[1].kind == SessionEvent::NoneActive,
              qPrintable(transcript));
-    QCOMPARE(events.mid(events.size() - 3),
-             (QStringList { lines.at(lastTwo[0].line), NoActiveApp, TrackingStopped }));
+    QCOMPARE(events.mid(events.size() - 3), (QStringList { lines.at(lastTwo[0].line), NoActiveApp, TrackingStopped }));
 
     // A session runs from the program's handling of one focus move to that of
     // the next: at least from when the test saw it start until the next
@@ -481,12 +479,14 @@ void ProgramTest::startsWithoutTracking_data()
     QTest::addColumn<QString>("sessionType");
     QTest::addColumn<QStringList>("reasons");
 
-    const QString noDisplay = QStringLiteral("无法跟踪活动窗口: 没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；");
+    const QString noDisplay =
+            QStringLiteral("无法跟踪活动窗口: 没有找到图形会话（DISPLAY与WAYLAND_DISPLAY都未设置）；");
     QTest::newRow("no BAMF on the bus, no display session")
             << true << WithoutDisplaySession << QString()
             << QStringList { BamfChosen, QStringLiteral("BAMF匹配器接口无效"),
-                             noDisplay + QStringLiteral("BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；"
-                                                        "请安装bamfdaemon") };
+                             noDisplay
+                                     + QStringLiteral("BAMF服务（org.ayatana.bamf）没有运行，会话DBus也无法启动它；"
+                                                      "请安装bamfdaemon") };
     QTest::newRow("no session bus, no display session")
             << false << WithoutDisplaySession << QString()
             << QStringList { BamfChosen, QStringLiteral("无法连接到会话DBus"),
@@ -553,10 +553,9 @@ void ProgramTest::interruptEndsAtOnce_data()
     QTest::newRow("started with the default disposition") << QStringList() << SIGINT;
     // A shell starting a program in the background leaves interrupts
     // ignored; the program sets the default back itself.
-    QTest::newRow("started with interrupts ignored")
-            << QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                             QStringLiteral("trap '' INT; exec \"$0\"") }
-            << SIGINT;
+    QTest::newRow("started with interrupts ignored") << QStringList { QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                                                      QStringLiteral("trap '' INT; exec \"$0\"") }
+                                                     << SIGINT;
     // Terminated, it ends the same way: nothing asked, nothing written.
     QTest::newRow("terminated") << QStringList() << SIGTERM;
 }
@@ -787,9 +786,9 @@ void ProgramTest::slowConsoleLosesNothing()
     const QStringList lines = withoutCurrentAppTrace(run.console.lines());
     const qsizetype started = lines.indexOf(Banner);
     QVERIFY(started > 0);
-    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes) << ConsoleDesktop::changeLines(last, newcomer)
-            << ConsoleDesktop::sessionEnd(newcomer) << ExpectedLine::exactly(NoActiveApp)
-            << ExpectedLine::exactly(TrackingStopped);
+    const QList<ExpectedLine> expected = desktop.changeLines(1, Changes)
+            << ConsoleDesktop::changeLines(last, newcomer) << ConsoleDesktop::sessionEnd(newcomer)
+            << ExpectedLine::exactly(NoActiveApp) << ExpectedLine::exactly(TrackingStopped);
     QString mismatch;
     QVERIFY2(linesMatch(lines.mid(started + 1), expected, &mismatch), qPrintable(mismatch));
     qInfo("%lld lines besides the trace, %lld bytes in all, each in its place", static_cast<long long>(lines.size()),

@@ -204,8 +204,7 @@ void SessionBookTest::statisticsOrder_data()
     QTest::newRow("largest first") << QList<double> { 1, 3, 2 } << QStringList { "B", "C", "A" };
     QTest::newRow("equal totals keep first-recorded order")
             << QList<double> { 2, 2, 2 } << QStringList { "A", "B", "C" };
-    QTest::newRow("ties behind a larger one") << QList<double> { 1, 1, 5, 1 }
-                                              << QStringList { "C", "A", "B", "D" };
+    QTest::newRow("ties behind a larger one") << QList<double> { 1, 1, 5, 1 } << QStringList { "C", "A", "B", "D" };
 }
 
 void SessionBookTest::statisticsOrder()
@@ -349,7 +348,8 @@ void SessionBookTest::clockSteps()
     QCOMPARE(sessions[1].duration, secondLength);
     // As written, to the microsecond: end is start plus duration.
     for (const SessionRecord &session : sessions)
-        QCOMPARE(wholeMicroseconds(session.end), wholeMicroseconds(session.start) + wholeMicroseconds(session.duration));
+        QCOMPARE(wholeMicroseconds(session.end),
+                 wholeMicroseconds(session.start) + wholeMicroseconds(session.duration));
 }
 
 void SessionBookTest::pauses_data()
@@ -368,18 +368,18 @@ void SessionBookTest::pauses_data()
             << Events { E::Show, E::Wait, E::Sleep, E::Wait } << false << WaitSeconds << qsizetype(1);
     QTest::newRow("lock ends the running session")
             << Events { E::Show, E::Wait, E::Lock, E::Wait } << false << WaitSeconds << qsizetype(1);
-    QTest::newRow("sleep with no application") << Events { E::None, E::Sleep, E::Wait, E::Wake } << false << 0.0
-                                               << qsizetype(0);
+    QTest::newRow("sleep with no application")
+            << Events { E::None, E::Sleep, E::Wait, E::Wake } << false << 0.0 << qsizetype(0);
     QTest::newRow("a window change while asleep starts nothing")
             << Events { E::Sleep, E::Show, E::Wait } << false << 0.0 << qsizetype(0);
     QTest::newRow("a window change while locked starts nothing")
             << Events { E::Lock, E::Show, E::Wait } << false << 0.0 << qsizetype(0);
     QTest::newRow("after waking the application in front starts again")
-            << Events { E::Show, E::Wait, E::Sleep, E::Wait, E::Wake, E::Show, E::Wait } << true
-            << 2 * WaitSeconds << qsizetype(1);
+            << Events { E::Show, E::Wait, E::Sleep, E::Wait, E::Wake, E::Show, E::Wait } << true << 2 * WaitSeconds
+            << qsizetype(1);
     QTest::newRow("sleep twice, wake once")
-            << Events { E::Show, E::Wait, E::Sleep, E::Sleep, E::Wake, E::Show, E::Wait } << true
-            << 2 * WaitSeconds << qsizetype(1);
+            << Events { E::Show, E::Wait, E::Sleep, E::Sleep, E::Wake, E::Show, E::Wait } << true << 2 * WaitSeconds
+            << qsizetype(1);
     QTest::newRow("locked during sleep: waking starts nothing")
             << Events { E::Show, E::Wait, E::Sleep, E::Lock, E::Wake, E::Show, E::Wait } << false << WaitSeconds
             << qsizetype(1);
@@ -447,7 +447,6 @@ void SessionBookTest::pauses()
     QCOMPARE(allSessions(book).size(), sessions);
 }
 
-
 void SessionBookTest::unexportedTime_data()
 {
     QTest::addColumn<BookSteps>("steps");
@@ -463,8 +462,8 @@ void SessionBookTest::unexportedTime_data()
     QTest::newRow("an export takes everything finished")
             << BookSteps { { S::Show }, { S::Wait, 50 }, { S::None }, { S::Export }, { S::Wait, 100 } } << 0.0;
     QTest::newRow("a session across an export counts from it")
-            << BookSteps { { S::Show }, { S::Wait, 50 }, { S::Export }, { S::Wait, 20 }, { S::ShowOther },
-                           { S::Wait, 10 } }
+            << BookSteps { { S::Show },     { S::Wait, 50 },  { S::Export },
+                           { S::Wait, 20 }, { S::ShowOther }, { S::Wait, 10 } }
             << 30.0;
     QTest::newRow("a clear forgets it all")
             << BookSteps { { S::Show }, { S::Wait, 90 }, { S::Clear }, { S::Wait, 10 } } << 0.0;
@@ -585,8 +584,9 @@ void SessionBookTest::sessionLogGapsWhileAway()
     clocks.advance(4);
 
     const SessionLog log = book.sessionLog(0);
-    QCOMPARE(spanTexts(log.sessions), (QStringList { QStringLiteral("Editor 0-10"), QStringLiteral("Editor 110-115"),
-                                                     QStringLiteral("Terminal 146-148") }));
+    QCOMPARE(spanTexts(log.sessions),
+             (QStringList { QStringLiteral("Editor 0-10"), QStringLiteral("Editor 110-115"),
+                            QStringLiteral("Terminal 146-148") }));
     QCOMPARE(log.now, ManualClocks::StartWall + 152);
 }
 

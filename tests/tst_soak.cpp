@@ -12,13 +12,13 @@
 #include "export_check.h"
 #include "fake_bamf_process.h"
 #include "fake_desktop.h"
+#include "manual_clocks.h"
 #include "private_bus.h"
 #include "sources/bamf_names.h"
+#include "sources/bamf_source.h"
 #include "stdout_capture.h"
-#include "manual_clocks.h"
 #include "switch_watcher.h"
 #include "test_apps.h"
-#include "sources/bamf_source.h"
 #include "tracker.h"
 #include "tracking_start.h"
 
@@ -69,8 +69,8 @@ constexpr int BurstTimeoutMs = 120 * 1000;
 constexpr double MaxUnexplainedBytesPerChange = 16;
 
 const QString NoWindow = QStringLiteral("/");
-using bamf::ViewInterface;
 using bamf::ApplicationInterface;
+using bamf::ViewInterface;
 
 int changeCount()
 {
@@ -121,11 +121,13 @@ struct Desktop
             case 0:
             case 1:
                 app.info = { QStringLiteral("应用 %1").arg(i),
-                             QStringLiteral("/usr/share/applications/app%1.desktop").arg(i), {} };
+                             QStringLiteral("/usr/share/applications/app%1.desktop").arg(i),
+                             {} };
                 break;
             case 2: // the desktop file of the application before it, under a name of its own
                 app.info = { QStringLiteral("应用 %1 (另一个)").arg(i),
-                             QStringLiteral("/usr/share/applications/app%1.desktop").arg(i - 1), {} };
+                             QStringLiteral("/usr/share/applications/app%1.desktop").arg(i - 1),
+                             {} };
                 break;
             case 3: // no desktop file, a name that several share
                 app.info = { QStringLiteral("Tool %1").arg(i % ToolNames), QString(), {} };
@@ -250,8 +252,7 @@ QList<ExpectedLine> expectedLines(const Desktop &desktop, const std::vector<Step
                                  desktop.applications[w.application].path)));
         }
         if (const std::optional<AppInfo> previous = desktop.appOf(plan[k - 1].window))
-            lines.append(
-                    ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(previous->name)));
+            lines.append(ExpectedLine::startingWith(QStringLiteral("结束应用会话: %1, 时长: ").arg(previous->name)));
         const std::optional<AppInfo> app = desktop.appOf(window);
         lines.append(ExpectedLine::exactly(app ? QStringLiteral("开始应用会话: ") + app->name
                                                : QStringLiteral("没有活动应用")));
@@ -331,8 +332,8 @@ void SoakTest::longDay()
     const int changes = changeCount();
     const Desktop desktop;
     const std::vector<Step> plan = makePlan(desktop, changes);
-    qInfo("%d window changes over %zu windows of %zu applications, plan seed %llu", changes,
-          desktop.windows.size(), desktop.applications.size(), static_cast<unsigned long long>(PlanSeed));
+    qInfo("%d window changes over %zu windows of %zu applications, plan seed %llu", changes, desktop.windows.size(),
+          desktop.applications.size(), static_cast<unsigned long long>(PlanSeed));
 
     PrivateBus bus;
     QVERIFY(bus.isRunning());

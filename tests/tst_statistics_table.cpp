@@ -7,8 +7,8 @@
 // palettes and right to left, and long names on one line. Driven with a
 // clock the test sets.
 
-#include "models/usage_model.h"
 #include "message_boxes.h"
+#include "models/usage_model.h"
 #include "stdout_capture.h"
 #include "ui/contrast.h"
 #include "ui/visible_text.h"
@@ -44,11 +44,15 @@ QPalette darkPalette()
     QPalette palette;
     const QColor window(0x35, 0x35, 0x35);
     const QColor text(0xEE, 0xEE, 0xEC);
-    for (const auto &[role, colour] :
-         { std::pair { QPalette::Window, window }, { QPalette::WindowText, text },
-           { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) }, { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
-           { QPalette::Text, text }, { QPalette::Button, window }, { QPalette::ButtonText, text },
-           { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) }, { QPalette::HighlightedText, QColor(Qt::white) } })
+    for (const auto &[role, colour] : { std::pair { QPalette::Window, window },
+                                        { QPalette::WindowText, text },
+                                        { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
+                                        { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
+                                        { QPalette::Text, text },
+                                        { QPalette::Button, window },
+                                        { QPalette::ButtonText, text },
+                                        { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
+                                        { QPalette::HighlightedText, QColor(Qt::white) } })
         palette.setColor(role, colour);
     return palette;
 }
@@ -82,8 +86,12 @@ private:
 void runThree(WindowFixture &f)
 {
     consoleLinesOf([&] {
-        for (const auto &[name, seconds] : { std::pair { "Beta", 30 }, { "alpha", 5 }, { "Gamma", 5 }, { "alpha", 5 },
-                                             { "Gamma", 5 }, { "alpha", 10 } }) {
+        for (const auto &[name, seconds] : { std::pair { "Beta", 30 },
+                                             { "alpha", 5 },
+                                             { "Gamma", 5 },
+                                             { "alpha", 5 },
+                                             { "Gamma", 5 },
+                                             { "alpha", 10 } }) {
             f.inFront(QLatin1String(name));
             f.wait(seconds);
         }
@@ -333,8 +341,8 @@ void StatisticsTableTest::drawnRows()
         // The row's own background, past the bar's end.
         const QColor background = image.pixelColor(rightToLeft ? cell.left() + 1 : cell.right() - 1, cell.top() + 1);
         const QColor expectedBackground = selected ? palette.color(QPalette::Highlight)
-                : row % 2                           ? palette.color(QPalette::AlternateBase)
-                                                    : palette.color(QPalette::Base);
+                : row % 2                          ? palette.color(QPalette::AlternateBase)
+                                                   : palette.color(QPalette::Base);
         QVERIFY2(contrastRatio(background, expectedBackground) < 1.05, qPrintable(background.name()));
         const QColor text = palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
 

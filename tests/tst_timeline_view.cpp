@@ -28,13 +28,11 @@ constexpr int Width = 300;
 constexpr int Height = 20;
 const QByteArray Zone = QByteArrayLiteral("Asia/Shanghai");
 // 09:00:00 in Shanghai.
-const double RecordStart =
-        double(QDateTime(QDate(2026, 12, 31), QTime(9, 0), QTimeZone(Zone)).toSecsSinceEpoch());
+const double RecordStart = double(QDateTime(QDate(2026, 12, 31), QTime(9, 0), QTimeZone(Zone)).toSecsSinceEpoch());
 
 SessionSpan span(const QString &app, double from, double to)
 {
-    return { QStringLiteral("/usr/share/applications/%1.desktop").arg(app), app, RecordStart + from,
-             RecordStart + to };
+    return { QStringLiteral("/usr/share/applications/%1.desktop").arg(app), app, RecordStart + from, RecordStart + to };
 }
 
 SessionLog logOf(const QList<SessionSpan> &sessions, double now, std::optional<SessionSpan> running = std::nullopt,
@@ -144,10 +142,10 @@ void TimelineViewTest::spansAndGaps_data()
         int x;
         const char *what;
     } points[] = {
-        { "first session", 50, "A" },          { "its last pixel", 99, "A" },
-        { "gap after it", 100, "gap" },        { "gap", 135, "gap" },
-        { "second session", 175, "B" },        { "gap before the running session", 220, "gap" },
-        { "running session", 255, "A" },       { "running session up to now", 269, "A" },
+        { "first session", 50, "A" },      { "its last pixel", 99, "A" },
+        { "gap after it", 100, "gap" },    { "gap", 135, "gap" },
+        { "second session", 175, "B" },    { "gap before the running session", 220, "gap" },
+        { "running session", 255, "A" },   { "running session up to now", 269, "A" },
         { "not yet come", 285, "future" },
     };
     for (const bool mirrored : { false, true }) {
@@ -256,10 +254,10 @@ void TimelineViewTest::toolTips_data()
     QTest::newRow("another session") << 180 << false << QStringLiteral("B\n09:02:30 – 09:03:20");
     QTest::newRow("running session") << 260 << false << QStringLiteral("A\n09:04:00 – 09:04:30（进行中）");
     QTest::newRow("not yet come") << 290 << false << QString();
-    QTest::newRow("right to left, at the right end") << Width - 1 - 30 << true
-                                                     << QStringLiteral("A\n09:00:00 – 09:01:40");
-    QTest::newRow("right to left, another session") << Width - 1 - 180 << true
-                                                    << QStringLiteral("B\n09:02:30 – 09:03:20");
+    QTest::newRow("right to left, at the right end")
+            << Width - 1 - 30 << true << QStringLiteral("A\n09:00:00 – 09:01:40");
+    QTest::newRow("right to left, another session")
+            << Width - 1 - 180 << true << QStringLiteral("B\n09:02:30 – 09:03:20");
     QTest::newRow("right to left, where left to right a session is") << 175 << true << QString();
 }
 
@@ -295,8 +293,7 @@ void TimelineViewTest::accessibleText_data()
     QTest::addColumn<QString>("description");
 
     QTest::newRow("nothing yet") << logOf({}, 10) << QStringLiteral("还没有会话 · 自 09:00 起");
-    QTest::newRow("the longest finished")
-            << morningLog() << QStringLiteral("4 个会话 · 自 09:00 起 · 最长: A 1分钟");
+    QTest::newRow("the longest finished") << morningLog() << QStringLiteral("4 个会话 · 自 09:00 起 · 最长: A 1分钟");
     QTest::newRow("the running one the longest")
             << logOf({ span(QStringLiteral("B"), 0, 50) }, 4000, span(QStringLiteral("C"), 60, 3900))
             << QStringLiteral("2 个会话 · 自 09:00 起 · 最长: C 1小时 4分钟");

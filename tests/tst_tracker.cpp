@@ -72,12 +72,11 @@ void TrackerTest::consoleLinesOfASwitch()
     t.show(std::nullopt);
     t.show(std::nullopt);
 
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: 文本编辑器"),
-                                            QStringLiteral("结束应用会话: 文本编辑器, 时长: 2.2秒"),
-                                            QStringLiteral("开始应用会话: B"),
-                                            QStringLiteral("结束应用会话: B, 时长: 0.0秒"),
-                                            QStringLiteral("没有活动应用"),
-                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("开始应用会话: 文本编辑器"),
+                            QStringLiteral("结束应用会话: 文本编辑器, 时长: 2.2秒"), QStringLiteral("开始应用会话: B"),
+                            QStringLiteral("结束应用会话: B, 时长: 0.0秒"), QStringLiteral("没有活动应用"),
+                            QStringLiteral("没有活动应用") }));
 }
 
 void TrackerTest::switchesAtTheAnnouncement()
@@ -106,13 +105,11 @@ void TrackerTest::switchesAtTheAnnouncement()
     QVERIFY(running);
     QCOMPARE(running->name, QStringLiteral("D"));
     QCOMPARE(running->current_session_start, ManualClocks::StartWall + 9);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: A"),
-                                            QStringLiteral("结束应用会话: A, 时长: 5.0秒"),
-                                            QStringLiteral("开始应用会话: B"),
-                                            QStringLiteral("结束应用会话: B, 时长: 4.0秒"),
-                                            QStringLiteral("开始应用会话: C"),
-                                            QStringLiteral("结束应用会话: C, 时长: 0.0秒"),
-                                            QStringLiteral("开始应用会话: D") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("开始应用会话: A"), QStringLiteral("结束应用会话: A, 时长: 5.0秒"),
+                            QStringLiteral("开始应用会话: B"), QStringLiteral("结束应用会话: B, 时长: 4.0秒"),
+                            QStringLiteral("开始应用会话: C"), QStringLiteral("结束应用会话: C, 时长: 0.0秒"),
+                            QStringLiteral("开始应用会话: D") }));
 }
 
 void TrackerTest::readersSeeTheSwitchThatAppChangedReports()
@@ -221,9 +218,9 @@ void TrackerTest::startAndStop()
     clocks.advance(4);
     QVERIFY(t.tracker.start_tracking());
     QCOMPARE(t.source.requests(), 1);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: A, 时长: 4.0秒"),
-                                            QStringLiteral("开始应用会话: A"),
-                                            QStringLiteral("开始跟踪应用程序使用情况") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: A, 时长: 4.0秒"), QStringLiteral("开始应用会话: A"),
+                            QStringLiteral("开始跟踪应用程序使用情况") }));
     // A second start while tracking does nothing.
     QVERIFY(t.tracker.start_tracking());
     QCOMPARE(t.source.requests(), 1);
@@ -232,9 +229,9 @@ void TrackerTest::startAndStop()
     clocks.advance(6);
     QSignalSpy changes(&t.tracker, &AppUsageTracker::app_changed);
     t.tracker.stop_tracking();
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: A, 时长: 6.0秒"),
-                                            QStringLiteral("没有活动应用"),
-                                            QStringLiteral("停止跟踪应用程序使用情况") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: A, 时长: 6.0秒"), QStringLiteral("没有活动应用"),
+                            QStringLiteral("停止跟踪应用程序使用情况") }));
     QCOMPARE(changes.size(), 1);
     QVERIFY(isNoApp(changes.at(0).at(0).value<AppInfo>()));
     QVERIFY(!t.tracker.get_current_app());
@@ -277,8 +274,8 @@ void TrackerTest::startAgainAfterStop()
     QVERIFY(startTracking(tracker));
     QCOMPARE(away.starts, 1);
     QCOMPARE(source.requests(), 2);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: A"),
-                                            QStringLiteral("开始跟踪应用程序使用情况") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("开始应用会话: A"), QStringLiteral("开始跟踪应用程序使用情况") }));
     QCOMPARE(tracker.get_current_app()->name, QStringLiteral("A"));
 }
 
@@ -301,8 +298,8 @@ void TrackerTest::startThatFailsAndASourceThatComesUpLater()
 
     // Once tracking has been stopped, a source that comes back again does not restart it.
     t.tracker.stop_tracking();
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("没有活动应用"),
-                                            QStringLiteral("停止跟踪应用程序使用情况") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("没有活动应用"), QStringLiteral("停止跟踪应用程序使用情况") }));
     t.source.comeUp();
     QVERIFY(console.take().isEmpty());
 }
@@ -317,8 +314,9 @@ void TrackerTest::sourceThatCannotStartSaysWhy()
     StdoutCapture console;
 
     QVERIFY(!t.tracker.start_tracking());
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("无法跟踪活动窗口: 没有X服务器"),
-                                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("无法跟踪活动窗口: 没有X服务器"),
+                            QStringLiteral("无法开始跟踪：DBus连接失败") }));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.takeFirst().at(0).toString(), QStringLiteral("无法跟踪活动窗口: 没有X服务器"));
 
@@ -341,9 +339,9 @@ void TrackerTest::brokenSourceEndsTheSessionAtOnce()
 
     StdoutCapture console;
     t.source.breakOff(QStringLiteral("连接已断开"));
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("结束应用会话: A, 时长: 5.0秒"),
-                                            QStringLiteral("没有活动应用"),
-                                            QStringLiteral("跟踪已停止: 连接已断开") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("结束应用会话: A, 时长: 5.0秒"), QStringLiteral("没有活动应用"),
+                            QStringLiteral("跟踪已停止: 连接已断开") }));
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.takeFirst().at(0).toString(), QStringLiteral("跟踪已停止: 连接已断开"));
     // The table gets the ended session at once, and nothing after it.
@@ -384,9 +382,9 @@ void TrackerTest::changeAfterStopStillOpensASession()
     t.show(app(QStringLiteral("A")));
     clocks.advance(3);
     t.show(std::nullopt);
-    QCOMPARE(console.take(), (QStringList { QStringLiteral("开始应用会话: A"),
-                                            QStringLiteral("结束应用会话: A, 时长: 3.0秒"),
-                                            QStringLiteral("没有活动应用") }));
+    QCOMPARE(console.take(),
+             (QStringList { QStringLiteral("开始应用会话: A"), QStringLiteral("结束应用会话: A, 时长: 3.0秒"),
+                            QStringLiteral("没有活动应用") }));
     QCOMPARE(appNames(t.tracker.get_current_usage_stats()), QStringList { QStringLiteral("A") });
 }
 

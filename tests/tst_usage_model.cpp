@@ -168,8 +168,8 @@ void UsageModelTest::totalTimeToolTip()
 void UsageModelTest::nameAndSessionCells()
 {
     const QString key = QStringLiteral("/usr/share/applications/org.gnome.TextEditor.desktop");
-    const UsageTableModel model({ row(QStringLiteral("文本编辑器"), 12, 3, 60, key),
-                                  row(QStringLiteral("xeyes"), 8, 12, 40) });
+    const UsageTableModel model(
+            { row(QStringLiteral("文本编辑器"), 12, 3, 60, key), row(QStringLiteral("xeyes"), 8, 12, 40) });
 
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.columnCount(), int(ColumnCount));
@@ -212,11 +212,18 @@ void UsageModelTest::otherRolesAreEmpty_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("role");
 
-    const struct { const char *name; int role; } roles[] = {
+    const struct
+    {
+        const char *name;
+        int role;
+    } roles[] = {
         { "edit", Qt::EditRole },
-        { "font", Qt::FontRole },           { "background", Qt::BackgroundRole },
-        { "foreground", Qt::ForegroundRole }, { "check state", Qt::CheckStateRole },
-        { "size hint", Qt::SizeHintRole },  { "user", UsageTableModel::ShareRole + 1 },
+        { "font", Qt::FontRole },
+        { "background", Qt::BackgroundRole },
+        { "foreground", Qt::ForegroundRole },
+        { "check state", Qt::CheckStateRole },
+        { "size hint", Qt::SizeHintRole },
+        { "user", UsageTableModel::ShareRole + 1 },
     };
     for (int column = 0; column < ColumnCount; ++column) {
         for (const auto &[name, role] : roles)
@@ -258,20 +265,17 @@ void UsageModelTest::headerData_data()
     QTest::addColumn<int>("role");
     QTest::addColumn<QVariant>("expected");
 
-    const QStringList titles { QStringLiteral("应用名称"), QStringLiteral("总使用时间"),
-                               QStringLiteral("会话次数"), QStringLiteral("占比") };
+    const QStringList titles { QStringLiteral("应用名称"), QStringLiteral("总使用时间"), QStringLiteral("会话次数"),
+                               QStringLiteral("占比") };
     for (int section = 0; section < ColumnCount; ++section) {
         QTest::addRow("title %d", section)
                 << section << Qt::Horizontal << int(Qt::DisplayRole) << QVariant(titles[section]);
     }
     QTest::newRow("no row labels") << 0 << Qt::Vertical << int(Qt::DisplayRole) << QVariant();
-    QTest::newRow("no row label past the first") << 1 << Qt::Vertical << int(Qt::DisplayRole)
-                                                 << QVariant();
+    QTest::newRow("no row label past the first") << 1 << Qt::Vertical << int(Qt::DisplayRole) << QVariant();
     QTest::newRow("no header tool tip") << 0 << Qt::Horizontal << int(Qt::ToolTipRole) << QVariant();
-    QTest::newRow("no header alignment") << 1 << Qt::Horizontal << int(Qt::TextAlignmentRole)
-                                         << QVariant();
-    QTest::newRow("past the last column") << int(ColumnCount) << Qt::Horizontal
-                                          << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("no header alignment") << 1 << Qt::Horizontal << int(Qt::TextAlignmentRole) << QVariant();
+    QTest::newRow("past the last column") << int(ColumnCount) << Qt::Horizontal << int(Qt::DisplayRole) << QVariant();
     QTest::newRow("negative section") << -1 << Qt::Horizontal << int(Qt::DisplayRole) << QVariant();
     // What a first click on a title sorts by.
     QTest::newRow("names from A") << int(NameColumn) << Qt::Horizontal << int(Qt::InitialSortOrderRole)
@@ -319,10 +323,7 @@ QStringList keysOf(const QAbstractItemModel &model)
 {
     QStringList keys;
     for (int r = 0; r < model.rowCount(); ++r)
-        keys << model.index(r, NameColumn)
-                        .data(Qt::ToolTipRole)
-                        .toString()
-                        .section(QStringLiteral("桌面文件: "), 1);
+        keys << model.index(r, NameColumn).data(Qt::ToolTipRole).toString().section(QStringLiteral("桌面文件: "), 1);
     return keys;
 }
 
@@ -348,16 +349,17 @@ void UsageModelTest::update_data_data()
 
     QTest::newRow("nothing changed") << three << three << abc << QStringList {} << QStringList {};
     // A's time and share move; the others' shares fall, which is one block.
-    QTest::newRow("a time moves on")
-            << three << QList<UsageStat> { row(a, 31, 1, 50.8), row(b, 20, 1, 32.8), row(c, 10, 1, 16.4) } << abc
-            << QStringList { "0:1", "0:3", "1-2:3" } << QStringList {};
+    QTest::newRow("a time moves on") << three
+                                     << QList<UsageStat> { row(a, 31, 1, 50.8), row(b, 20, 1, 32.8),
+                                                           row(c, 10, 1, 16.4) }
+                                     << abc << QStringList { "0:1", "0:3", "1-2:3" } << QStringList {};
     // The share moved, but not by as much as one decimal shows.
     QTest::newRow("a hidden change is no change")
-            << three << QList<UsageStat> { row(a, 30.2, 1, 50.01), row(b, 20, 1, 33.31), row(c, 10, 1, 16.69) }
-            << abc << QStringList {} << QStringList {};
+            << three << QList<UsageStat> { row(a, 30.2, 1, 50.01), row(b, 20, 1, 33.31), row(c, 10, 1, 16.69) } << abc
+            << QStringList {} << QStringList {};
     QTest::newRow("a new session: time, count and share in one block")
-            << three << QList<UsageStat> { three[0], row(b, 25, 2, 38), three[2] } << abc
-            << QStringList { "1:1-3" } << QStringList {};
+            << three << QList<UsageStat> { three[0], row(b, 25, 2, 38), three[2] } << abc << QStringList { "1:1-3" }
+            << QStringList {};
     QTest::newRow("rows apart with the same change are two blocks")
             << three << QList<UsageStat> { row(a, 30, 2, 50), three[1], row(c, 10, 2, 16.7) } << abc
             << QStringList { "0:2", "2:2" } << QStringList {};
@@ -369,15 +371,13 @@ void UsageModelTest::update_data_data()
             << three << QList<UsageStat> { row(c, 40, 2, 50), row(a, 30, 1, 37.5), row(b, 10, 1, 12.5) } << abc
             << QStringList { "0:3", "1:1", "1:3", "2:1-3" } << QStringList {};
     QTest::newRow("a new application comes in at the end")
-            << three
-            << QList<UsageStat> { row(a, 30, 1, 48), row(d, 2, 1, 3), row(b, 20, 1, 32), row(c, 10, 1, 16) }
+            << three << QList<UsageStat> { row(a, 30, 1, 48), row(d, 2, 1, 3), row(b, 20, 1, 32), row(c, 10, 1, 16) }
             << QStringList { a, b, c, d } << QStringList { "0-2:3" } << QStringList { "3-3" };
     QTest::newRow("two new ones come in together")
             << three << QList<UsageStat> { three[0], row(d, 1), three[1], row(QStringLiteral("E"), 1), three[2] }
             << QStringList { a, b, c, d, "E" } << QStringList {} << QStringList { "3-4" };
-    QTest::newRow("a missing application keeps its row")
-            << three << QList<UsageStat> { row(a, 40, 1, 80), three[2] } << abc << QStringList { "0:1", "0:3" }
-            << QStringList {};
+    QTest::newRow("a missing application keeps its row") << three << QList<UsageStat> { row(a, 40, 1, 80), three[2] }
+                                                         << abc << QStringList { "0:1", "0:3" } << QStringList {};
     QTest::newRow("named twice: the last values count")
             << three << QList<UsageStat> { row(a, 90, 1, 90), row(a, 30, 1, 70), three[1], three[2] } << abc
             << QStringList { "0:3" } << QStringList {};
@@ -388,8 +388,7 @@ void UsageModelTest::update_data_data()
     QTest::newRow("the key decides, not the name")
             << three << QList<UsageStat> { row(a, 30, 1, 50, QStringLiteral("/a.desktop")), three[1], three[2] }
             << QStringList { a, b, c, "/a.desktop" } << QStringList {} << QStringList { "3-3" };
-    QTest::newRow("from nothing") << QList<UsageStat> {} << three << abc << QStringList {}
-                                  << QStringList { "0-2" };
+    QTest::newRow("from nothing") << QList<UsageStat> {} << three << abc << QStringList {} << QStringList { "0-2" };
 }
 
 void UsageModelTest::update_data()
@@ -410,10 +409,9 @@ void UsageModelTest::update_data()
                 changed << blockText(topLeft, bottomRight);
                 QVERIFY(roles.contains(Qt::DisplayRole) && roles.contains(UsageTableModel::SortRole));
             });
-    connect(&model, &QAbstractItemModel::rowsInserted, this,
-            [&](const QModelIndex &, int first, int last) {
-                inserted << QStringLiteral("%1-%2").arg(first).arg(last);
-            });
+    connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+        inserted << QStringLiteral("%1-%2").arg(first).arg(last);
+    });
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
@@ -428,8 +426,8 @@ void UsageModelTest::update_data()
     // rows already there stay where they were.
     for (int r = 0; r < model.rowCount(); ++r) {
         const QString key = keysOf(model).at(r);
-        const auto last = std::find_if(after.crbegin(), after.crend(),
-                                       [&](const UsageStat &s) { return s.desktop_file == key; });
+        const auto last =
+                std::find_if(after.crbegin(), after.crend(), [&](const UsageStat &s) { return s.desktop_file == key; });
         const UsageStat expected = last != after.crend() ? *last : before.at(r);
         const UsageTableModel alone({ expected });
         for (int column = 0; column < ColumnCount; ++column)
@@ -516,36 +514,31 @@ void UsageModelTest::sort_data()
     const QList<UsageStat> rows { row(QStringLiteral("beta"), 40, 2, 40), row(QStringLiteral("Alpha"), 30, 5, 30),
                                   row(QStringLiteral("gamma 10"), 20, 2, 20),
                                   row(QStringLiteral("gamma 9"), 10, 5, 10) };
-    QTest::newRow("total time, largest first")
-            << rows << int(TotalTimeColumn) << Qt::DescendingOrder
-            << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
-    QTest::newRow("total time, smallest first")
-            << rows << int(TotalTimeColumn) << Qt::AscendingOrder
-            << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
-    QTest::newRow("share, smallest first")
-            << rows << int(PercentageColumn) << Qt::AscendingOrder
-            << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
+    QTest::newRow("total time, largest first") << rows << int(TotalTimeColumn) << Qt::DescendingOrder
+                                               << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
+    QTest::newRow("total time, smallest first") << rows << int(TotalTimeColumn) << Qt::AscendingOrder
+                                                << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
+    QTest::newRow("share, smallest first") << rows << int(PercentageColumn) << Qt::AscendingOrder
+                                           << QStringList { "gamma 9", "gamma 10", "Alpha", "beta" };
     // By number, not by text: "1h 00m 00s" reads before "9s".
-    QTest::newRow("total time by value")
-            << QList<UsageStat> { row(QStringLiteral("short"), 9), row(QStringLiteral("long"), 3600) }
-            << int(TotalTimeColumn) << Qt::DescendingOrder << QStringList { "long", "short" };
-    QTest::newRow("sessions by value")
-            << QList<UsageStat> { row(QStringLiteral("nine"), 1, 9), row(QStringLiteral("ten"), 1, 10) }
-            << int(SessionCountColumn) << Qt::DescendingOrder << QStringList { "ten", "nine" };
+    QTest::newRow("total time by value") << QList<UsageStat> { row(QStringLiteral("short"), 9),
+                                                               row(QStringLiteral("long"), 3600) }
+                                         << int(TotalTimeColumn) << Qt::DescendingOrder
+                                         << QStringList { "long", "short" };
+    QTest::newRow("sessions by value") << QList<UsageStat> { row(QStringLiteral("nine"), 1, 9),
+                                                             row(QStringLiteral("ten"), 1, 10) }
+                                       << int(SessionCountColumn) << Qt::DescendingOrder
+                                       << QStringList { "ten", "nine" };
     // Equal counts keep the order the applications came in, whichever way the counts run.
-    QTest::newRow("sessions, most first")
-            << rows << int(SessionCountColumn) << Qt::DescendingOrder
-            << QStringList { "Alpha", "gamma 9", "beta", "gamma 10" };
-    QTest::newRow("sessions, fewest first")
-            << rows << int(SessionCountColumn) << Qt::AscendingOrder
-            << QStringList { "beta", "gamma 10", "Alpha", "gamma 9" };
+    QTest::newRow("sessions, most first") << rows << int(SessionCountColumn) << Qt::DescendingOrder
+                                          << QStringList { "Alpha", "gamma 9", "beta", "gamma 10" };
+    QTest::newRow("sessions, fewest first") << rows << int(SessionCountColumn) << Qt::AscendingOrder
+                                            << QStringList { "beta", "gamma 10", "Alpha", "gamma 9" };
     // Letters whatever their case, numbers by value.
-    QTest::newRow("names, A first")
-            << rows << int(NameColumn) << Qt::AscendingOrder
-            << QStringList { "Alpha", "beta", "gamma 9", "gamma 10" };
-    QTest::newRow("names, Z first")
-            << rows << int(NameColumn) << Qt::DescendingOrder
-            << QStringList { "gamma 10", "gamma 9", "beta", "Alpha" };
+    QTest::newRow("names, A first") << rows << int(NameColumn) << Qt::AscendingOrder
+                                    << QStringList { "Alpha", "beta", "gamma 9", "gamma 10" };
+    QTest::newRow("names, Z first") << rows << int(NameColumn) << Qt::DescendingOrder
+                                    << QStringList { "gamma 10", "gamma 9", "beta", "Alpha" };
     // By their reading (a, wei, zhong), not by their code points.
     QTest::newRow("Chinese names by pinyin")
             << QList<UsageStat> { row(QStringLiteral("微信"), 3), row(QStringLiteral("终端"), 2),
@@ -559,8 +552,7 @@ void UsageModelTest::sort_data()
             << sameName << int(TotalTimeColumn) << Qt::DescendingOrder << QStringList { "y1", "X", "Y" };
     QTest::newRow("no column: as they came")
             << rows << -1 << Qt::AscendingOrder << QStringList { "beta", "Alpha", "gamma 10", "gamma 9" };
-    QTest::newRow("nothing to sort")
-            << QList<UsageStat> {} << int(NameColumn) << Qt::AscendingOrder << QStringList {};
+    QTest::newRow("nothing to sort") << QList<UsageStat> {} << int(NameColumn) << Qt::AscendingOrder << QStringList {};
 }
 
 void UsageModelTest::sort()
@@ -605,16 +597,15 @@ void UsageModelTest::sortFollowsUpdates()
     };
 
     // A's count overtakes, and a new application comes in with the fewest.
-    model.update_data({ row(a, 40, 4, 50), row(b, 20, 3, 25), row(c, 10, 2, 12.5),
-                        row(QStringLiteral("D"), 10, 1, 12.5) });
+    model.update_data(
+            { row(a, 40, 4, 50), row(b, 20, 3, 25), row(c, 10, 2, 12.5), row(QStringLiteral("D"), 10, 1, 12.5) });
     QCOMPARE(keysOf(sorted), (QStringList { a, b, c, "D" }));
     QCOMPARE(selectedKeys(), QStringList { c });
     QCOMPARE(view.currentIndex(), sorted.index(2, PercentageColumn));
 
     // Numbers that do not change the order move nothing.
     QSignalSpy layout(&sorted, &QAbstractItemModel::layoutChanged);
-    model.update_data({ row(a, 41, 5, 51), row(b, 20, 3, 25), row(c, 10, 2, 12),
-                        row(QStringLiteral("D"), 10, 1, 12) });
+    model.update_data({ row(a, 41, 5, 51), row(b, 20, 3, 25), row(c, 10, 2, 12), row(QStringLiteral("D"), 10, 1, 12) });
     QCOMPARE(layout.size(), 0);
 
     // C draws level with B in sessions: it stays after B, which came first.

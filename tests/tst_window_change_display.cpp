@@ -110,16 +110,15 @@ void WindowChangeDisplayTest::inBetweenIsNeverDrawn()
     }
 
     // The console tells both halves, each followed by the window's line, as ever.
-    QCOMPARE(lines, (QStringList { QStringLiteral("结束应用会话: Editor, 时长: 5.0秒"), QStringLiteral("没有活动应用"),
-                                   QStringLiteral("update_current_app_display"),
-                                   QStringLiteral("开始应用会话: Terminal"),
-                                   QStringLiteral("update_current_app_display") }));
+    QCOMPARE(lines,
+             (QStringList { QStringLiteral("结束应用会话: Editor, 时长: 5.0秒"), QStringLiteral("没有活动应用"),
+                            QStringLiteral("update_current_app_display"), QStringLiteral("开始应用会话: Terminal"),
+                            QStringLiteral("update_current_app_display") }));
     for (const QString &paint : std::as_const(log.painted)) {
         QVERIFY2(!paint.contains(QStringLiteral("没有活动应用")) && !paint.contains(QStringLiteral("等待应用活动")),
                  qPrintable(log.painted.join(u'\n')));
     }
-    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: Terminal")),
-             qPrintable(log.painted.join(u'\n')));
+    QVERIFY2(log.painted.contains(QStringLiteral("current_app_label: Terminal")), qPrintable(log.painted.join(u'\n')));
     QCOMPARE(w.statusLabel()->fullText(), QStringLiteral("正在跟踪: Terminal"));
 
     // Nothing that comes later draws it either.
@@ -164,8 +163,10 @@ void WindowChangeDisplayTest::ownMessagesStay_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("statusStart");
 
-    QTest::newRow("export") << "export" << "数据已导出到: ";
-    QTest::newRow("close") << "close" << "正在关闭...";
+    QTest::newRow("export") << "export"
+                            << "数据已导出到: ";
+    QTest::newRow("close") << "close"
+                           << "正在关闭...";
 }
 
 // A message of the window's own, written while no application waits to be

@@ -227,7 +227,11 @@ void WindowDrawingTest::minimizedWindowDoesNoWork()
     QWidget *line = f.sessionLine();
     QVERIFY(f.sessionText().contains(QStringLiteral("当前会话: 3秒")));
     const QRect onScreen(line->mapTo(&f.window, QPoint()), line->size());
-    QCOMPARE(f.window.screen()->grabWindow(f.window.winId()).toImage().copy(onScreen).convertToFormat(QImage::Format_RGB32),
+    QCOMPARE(f.window.screen()
+                     ->grabWindow(f.window.winId())
+                     .toImage()
+                     .copy(onScreen)
+                     .convertToFormat(QImage::Format_RGB32),
              f.window.grab(onScreen).toImage().convertToFormat(QImage::Format_RGB32));
     QVERIFY(counting->measured > 0);
     QCOMPARE(f.tableColumn(UsageTableModel::TotalTimeColumn).first(), QStringLiteral("33s"));
@@ -241,11 +245,14 @@ QPalette darkPalette()
     QPalette palette;
     const QColor window(0x35, 0x35, 0x35);
     const QColor text(0xEE, 0xEE, 0xEC);
-    for (const auto &[role, colour] : { std::pair { QPalette::Window, window }, { QPalette::WindowText, text },
+    for (const auto &[role, colour] : { std::pair { QPalette::Window, window },
+                                        { QPalette::WindowText, text },
                                         { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
                                         { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
-                                        { QPalette::Text, text }, { QPalette::Button, window },
-                                        { QPalette::ButtonText, text }, { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
+                                        { QPalette::Text, text },
+                                        { QPalette::Button, window },
+                                        { QPalette::ButtonText, text },
+                                        { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
                                         { QPalette::HighlightedText, QColor(Qt::white) } })
         palette.setColor(role, colour);
     return palette;
@@ -299,8 +306,8 @@ DrawnText drawnText(const QImage &image, const QRect &region)
 // A point inside the first cell of a row, away from the grid and the text, in window's coordinates.
 QPoint cellPoint(const QTableView *table, int row, const QWidget *window)
 {
-    return table->viewport()->mapTo(window, QPoint(table->columnViewportPosition(0) + 2,
-                                                   table->rowViewportPosition(row) + 2));
+    return table->viewport()->mapTo(window,
+                                    QPoint(table->columnViewportPosition(0) + 2, table->rowViewportPosition(row) + 2));
 }
 
 int hueDistance(const QColor &a, const QColor &b)
@@ -373,8 +380,9 @@ void WindowDrawingTest::colours()
     // The grid between the first two cells of the first row, and the cell beside it.
     QTableView *table = f.table();
     QVERIFY(table->model()->rowCount() > 0);
-    const QPoint gridPoint = table->viewport()->mapTo(
-            &f.window, QPoint(table->columnViewportPosition(1) - 1, table->rowViewportPosition(0) + 2));
+    const QPoint gridPoint =
+            table->viewport()->mapTo(&f.window,
+                                     QPoint(table->columnViewportPosition(1) - 1, table->rowViewportPosition(0) + 2));
     const QColor grid = grab.pixelColor(gridPoint);
     const QColor cell = grab.pixelColor(gridPoint + QPoint(3, 0));
     const double lightGrid = contrastRatio(QColor(0xD0, 0xD0, 0xD0), Qt::white);
@@ -432,8 +440,8 @@ void WindowDrawingTest::focusIsMarked()
         // The ring lies along the edge; the middle of the left side is part of it.
         const QPoint onRing(1, before.height() / 2);
         QVERIFY2(contrastRatio(before.pixelColor(onRing), after.pixelColor(onRing)) >= GraphicalContrast,
-                 qPrintable(QStringLiteral("%1 against %2").arg(after.pixelColor(onRing).name(),
-                                                                 before.pixelColor(onRing).name())));
+                 qPrintable(QStringLiteral("%1 against %2")
+                                    .arg(after.pixelColor(onRing).name(), before.pixelColor(onRing).name())));
     }
 }
 

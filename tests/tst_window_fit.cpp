@@ -11,8 +11,8 @@
 #include "private_bus.h"
 #include "program_run.h"
 #include "scripted_tracker.h"
-#include "ui/squeezed_label.h"
 #include "ui/main_window.h"
+#include "ui/squeezed_label.h"
 #include "window_fixture.h"
 #include "x_session.h"
 
@@ -67,7 +67,8 @@ std::optional<QRect> frameOnScreen(const QString &display, quint64 window)
     };
     const QString id = QString::number(window);
     const QString info = run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), id });
-    const QString extents = run(QStringLiteral("xprop"), { QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QString extents =
+            run(QStringLiteral("xprop"), { QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS") });
     auto field = [&](const QString &name) {
         const QRegularExpressionMatch match = QRegularExpression(name + QStringLiteral(":\\s+(-?\\d+)")).match(info);
         return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
@@ -105,8 +106,9 @@ bool runWmctrl(const XSession &x, const QStringList &arguments)
 
 bool maximize(const XSession &x, quint64 window)
 {
-    return runWmctrl(x, { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-b"),
-                          QStringLiteral("add,maximized_vert,maximized_horz") });
+    return runWmctrl(x,
+                     { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-b"),
+                       QStringLiteral("add,maximized_vert,maximized_horz") });
 }
 
 // Waits until the window's frame lies inside area, or is area when filling it.
@@ -128,10 +130,10 @@ constexpr QSize LargeScreen(1920, 1080);
 constexpr QSize SmallScreen(1024, 600);
 // The second screen, beside the first; the driver has no such mode until given one.
 constexpr QSize SecondScreen(1280, 800);
-const QStringList SecondMode = { QStringLiteral("1280x800_60"), QStringLiteral("83.50"), QStringLiteral("1280"),
-                                 QStringLiteral("1352"), QStringLiteral("1480"), QStringLiteral("1680"),
-                                 QStringLiteral("800"), QStringLiteral("803"), QStringLiteral("809"),
-                                 QStringLiteral("831"), QStringLiteral("-hsync"), QStringLiteral("+vsync") };
+const QStringList SecondMode = { QStringLiteral("1280x800_60"), QStringLiteral("83.50"),  QStringLiteral("1280"),
+                                 QStringLiteral("1352"),        QStringLiteral("1480"),   QStringLiteral("1680"),
+                                 QStringLiteral("800"),         QStringLiteral("803"),    QStringLiteral("809"),
+                                 QStringLiteral("831"),         QStringLiteral("-hsync"), QStringLiteral("+vsync") };
 
 QString sizeText(QSize size)
 {
@@ -228,8 +230,9 @@ void WindowFitTest::realFrameFits()
     QProcessEnvironment display = x.environment();
     QProcess maximize;
     maximize.setProcessEnvironment(display);
-    maximize.start(QStringLiteral("wmctrl"), { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(tamsivo->window()),
-                                               QStringLiteral("-b"), QStringLiteral("add,maximized_vert,maximized_horz") });
+    maximize.start(QStringLiteral("wmctrl"),
+                   { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(tamsivo->window()),
+                     QStringLiteral("-b"), QStringLiteral("add,maximized_vert,maximized_horz") });
     QVERIFY(maximize.waitForFinished(ToolTimeoutMs) && maximize.exitCode() == 0);
     // Maximized, the frame fills the screen and reaches no further.
     const bool filled = QTest::qWaitFor(
@@ -267,11 +270,12 @@ void WindowFitTest::followsScreenChanges()
     const QRect first(QPoint(0, 0), LargeScreen);
     const QRect second(first.topRight() + QPoint(1, 0), SecondScreen);
     if (change == ScreenChange::GoesAway) {
-        QVERIFY2(x.changeScreens(QStringList { QStringLiteral("--newmode") } + SecondMode), qPrintable(x.errorString()));
+        QVERIFY2(x.changeScreens(QStringList { QStringLiteral("--newmode") } + SecondMode),
+                 qPrintable(x.errorString()));
         QVERIFY2(x.changeScreens({ QStringLiteral("--addmode"), SecondOutput, SecondMode.first() }),
                  qPrintable(x.errorString()));
-        QVERIFY2(x.changeScreens({ QStringLiteral("--output"), SecondOutput, QStringLiteral("--mode"), SecondMode.first(),
-                                   QStringLiteral("--right-of"), FirstOutput }),
+        QVERIFY2(x.changeScreens({ QStringLiteral("--output"), SecondOutput, QStringLiteral("--mode"),
+                                   SecondMode.first(), QStringLiteral("--right-of"), FirstOutput }),
                  qPrintable(x.errorString()));
     }
 
@@ -290,8 +294,9 @@ void WindowFitTest::followsScreenChanges()
     if (change == ScreenChange::GoesAway) {
         // Whole on the second screen, the frame placed (gravity 1), then that
         // screen is switched off.
-        QVERIFY(runWmctrl(x, { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-e"),
-                               QStringLiteral("1,%1,%2,-1,-1").arg(second.x() + 20).arg(second.y()) }));
+        QVERIFY(runWmctrl(x,
+                          { QStringLiteral("-i"), QStringLiteral("-r"), QString::number(window), QStringLiteral("-e"),
+                            QStringLiteral("1,%1,%2,-1,-1").arg(second.x() + 20).arg(second.y()) }));
         QVERIFY2(waitForFrame(x, window, second, Frame::Inside, frame), qPrintable(describe(frame)));
         QVERIFY2(x.changeScreens({ QStringLiteral("--output"), SecondOutput, QStringLiteral("--off"),
                                    QStringLiteral("--fb"), sizeText(LargeScreen) }),

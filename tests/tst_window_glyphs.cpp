@@ -12,8 +12,8 @@
 #include "ui/main_window.h"
 
 #include <QGlyphRun>
-#include <QPaintEngine>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QTest>
 #include <QTextLayout>
 
@@ -149,18 +149,19 @@ void WindowGlyphsTest::everyTextShowsItsGlyphs()
     QString drawnOfName;
     for (const DrawnText &piece : recorder.drawn()) {
         const QString missing = missingIn(piece.text, piece.font);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("\"%1\" drawn in %2 (%3) lacks glyphs for \"%4\"")
-                                                       .arg(piece.text, piece.font.family(),
-                                                            piece.font.italic() ? QStringLiteral("italic")
-                                                                                : QStringLiteral("upright"),
-                                                            missing)));
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("\"%1\" drawn in %2 (%3) lacks glyphs for \"%4\"")
+                                    .arg(piece.text, piece.font.family(),
+                                         piece.font.italic() ? QStringLiteral("italic") : QStringLiteral("upright"),
+                                         missing)));
         drawnOfName += piece.text;
     }
     // The name was drawn at all: the labels, the status line and the table
     // each draw every character of it.
     for (const QChar c : name) {
         if (!c.isSpace())
-            QVERIFY2(drawnOfName.count(c) >= 3, qPrintable(QStringLiteral("%1 drawn %2 times").arg(c).arg(drawnOfName.count(c))));
+            QVERIFY2(drawnOfName.count(c) >= 3,
+                     qPrintable(QStringLiteral("%1 drawn %2 times").arg(c).arg(drawnOfName.count(c))));
     }
 }
 

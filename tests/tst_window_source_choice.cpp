@@ -118,9 +118,8 @@ void WindowSourceChoiceTest::x11_data()
     QTest::newRow("running") << QStringLiteral("running") << QStringList { BamfChosen };
     QTest::newRow("started on demand") << QStringLiteral("activatable") << QStringList { BamfChosen };
     // Listed, but it does not come up: the X server follows the window.
-    QTest::newRow("fails to start")
-            << QStringLiteral("broken")
-            << QStringList { BamfChosen, QStringLiteral("BAMF匹配器接口无效"), X11Chosen };
+    QTest::newRow("fails to start") << QStringLiteral("broken")
+                                    << QStringList { BamfChosen, QStringLiteral("BAMF匹配器接口无效"), X11Chosen };
     QTest::newRow("not there") << QStringLiteral("none") << QStringList { X11Chosen };
 }
 

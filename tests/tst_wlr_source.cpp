@@ -166,12 +166,12 @@ void WlrSourceTest::initTestCase()
     // end of the file: it goes on waiting while the pipe is there.
     _titleFifo = _dir.filePath(QStringLiteral("title"));
     QCOMPARE(::mkfifo(QFile::encodeName(_titleFifo).constData(), S_IRUSR | S_IWUSR), 0);
-    const SwaySession::Client *editor = _sway->startTerminal(
-            EditorAppId,
-            { QStringLiteral("sh"), QStringLiteral("-c"),
-              QStringLiteral("while [ -p \"$0\" ]; do "
-                             "if read t < \"$0\"; then printf '\\033]2;%s\\007' \"$t\"; fi; done"),
-              _titleFifo });
+    const SwaySession::Client *editor =
+            _sway->startTerminal(EditorAppId,
+                                 { QStringLiteral("sh"), QStringLiteral("-c"),
+                                   QStringLiteral("while [ -p \"$0\" ]; do "
+                                                  "if read t < \"$0\"; then printf '\\033]2;%s\\007' \"$t\"; fi; done"),
+                                   _titleFifo });
     QVERIFY2(editor, qPrintable(_sway->errorString()));
     QVERIFY2(_sway->startTerminal(PlainAppId), qPrintable(_sway->errorString()));
     followSway(*_sway);
@@ -275,10 +275,10 @@ void WlrSourceTest::untrustedAppIds_data()
             << notUtf8 << notUtf8;
     // 1200 bytes, of which the first 1024 are kept, cut before the character the limit splits.
     const QString wide = QStringLiteral("测").repeated(400);
-    QTest::newRow("longer than kept")
-            << QStringLiteral("foot") << QStringList { QStringLiteral("--app-id"), wide, QStringLiteral("sleep"),
+    QTest::newRow("longer than kept") << QStringLiteral("foot")
+                                      << QStringList { QStringLiteral("--app-id"), wide, QStringLiteral("sleep"),
                                                        QStringLiteral("infinity") }
-            << wide << QStringLiteral("测").repeated(341);
+                                      << wide << QStringLiteral("测").repeated(341);
     // Without an app id only the title tells what it is.
     const QString title = QStringLiteral("无标识的窗口");
     // GTK sends its program name as the app id, set empty here.
@@ -314,7 +314,9 @@ void WlrSourceTest::titleChangeIsNoSwitch()
     // Without waiting for a reader that is not there: the editor reads again a moment after each line.
     int fd = -1;
     QVERIFY(QTest::qWaitFor(
-            [this, &fd] { return (fd = ::open(QFile::encodeName(_titleFifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+            [this, &fd] {
+                return (fd = ::open(QFile::encodeName(_titleFifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0;
+            },
             ReportTimeoutMs));
     const QByteArray line = title.toUtf8() + '\n';
     QCOMPARE(::write(fd, line.constData(), std::size_t(line.size())), ssize_t(line.size()));

@@ -83,16 +83,17 @@ public:
     xcb_atom_t atom(const char *name)
     {
         const auto cookie = xcb_intern_atom(_connection, 0, static_cast<quint16>(std::strlen(name)), name);
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-                xcb_intern_atom_reply(_connection, cookie, nullptr), &std::free);
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(xcb_intern_atom_reply(_connection,
+                                                                                                         cookie,
+                                                                                                         nullptr),
+                                                                                   &std::free);
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
     xcb_window_t create()
     {
         const xcb_window_t window = xcb_generate_id(_connection);
-        xcb_create_window(_connection, 0, window, _root, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, 0, 0, nullptr);
+        xcb_create_window(_connection, 0, window, _root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, 0, 0, nullptr);
         return window;
     }
 
@@ -105,8 +106,7 @@ public:
     // Makes the window the active one, as a window manager would say it.
     void activate(xcb_window_t window)
     {
-        xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, _root, _activeWindow, XCB_ATOM_WINDOW, 32, 1,
-                            &window);
+        xcb_change_property(_connection, XCB_PROP_MODE_REPLACE, _root, _activeWindow, XCB_ATOM_WINDOW, 32, 1, &window);
     }
 
     void destroy(xcb_window_t window) { xcb_destroy_window(_connection, window); }
@@ -213,19 +213,36 @@ void X11SourceTest::initTestCase()
     } clients[] = {
         // An xterm first: openbox says it runs a moment before it manages
         // windows, and xlogo, unlike xterm, is lost when it maps in that moment.
-        { QStringLiteral("xterm"), QStringLiteral("xterm"), {},
-          { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
-        { QStringLiteral("xlogo"), QStringLiteral("xlogo"), {},
-          { QStringLiteral("--class"), QStringLiteral("XLogo") }, {} },
-        { QStringLiteral("xterm -name"), QStringLiteral("xterm"), { QStringLiteral("-name"), QStringLiteral("bar") },
-          { QStringLiteral("--class"), QStringLiteral("XTerm") }, {} },
-        { QStringLiteral("xterm -class"), QStringLiteral("xterm"), { QStringLiteral("-class"), QStringLiteral("Foo") },
-          { QStringLiteral("--class"), QStringLiteral("Foo") }, {} },
-        { QStringLiteral("xterm -class -T"), QStringLiteral("xterm"),
+        { QStringLiteral("xterm"),
+          QStringLiteral("xterm"),
+          {},
+          { QStringLiteral("--class"), QStringLiteral("XTerm") },
+          {} },
+        { QStringLiteral("xlogo"),
+          QStringLiteral("xlogo"),
+          {},
+          { QStringLiteral("--class"), QStringLiteral("XLogo") },
+          {} },
+        { QStringLiteral("xterm -name"),
+          QStringLiteral("xterm"),
+          { QStringLiteral("-name"), QStringLiteral("bar") },
+          { QStringLiteral("--class"), QStringLiteral("XTerm") },
+          {} },
+        { QStringLiteral("xterm -class"),
+          QStringLiteral("xterm"),
+          { QStringLiteral("-class"), QStringLiteral("Foo") },
+          { QStringLiteral("--class"), QStringLiteral("Foo") },
+          {} },
+        { QStringLiteral("xterm -class -T"),
+          QStringLiteral("xterm"),
           { QStringLiteral("-class"), QStringLiteral("Untracked"), QStringLiteral("-T"), TitledTermTitle },
-          { QStringLiteral("--class"), QStringLiteral("Untracked") }, {} },
-        { QStringLiteral("gtk"), Python, gtkWindowArguments(GtkAppId, GtkWindowTitle, GtkWindowOption::Application),
-          { QStringLiteral("--name"), GtkWindowTitle }, gtkEnvironment },
+          { QStringLiteral("--class"), QStringLiteral("Untracked") },
+          {} },
+        { QStringLiteral("gtk"),
+          Python,
+          gtkWindowArguments(GtkAppId, GtkWindowTitle, GtkWindowOption::Application),
+          { QStringLiteral("--name"), GtkWindowTitle },
+          gtkEnvironment },
     };
     for (const auto &c : clients) {
         XSession::Client *client = _x->startClient(c.program, c.arguments, c.search, c.environment);
@@ -310,9 +327,8 @@ void X11SourceTest::namesWindowsAsBamfDoes_data()
     QTest::newRow("Debian's xterm entry") << QStringLiteral("xterm") << QStringLiteral("XTerm") << XTermDesktopFile;
     QTest::newRow("another instance of class XTerm")
             << QStringLiteral("xterm -name") << QStringLiteral("XTerm") << XTermDesktopFile;
-    QTest::newRow("GTK application id")
-            << QStringLiteral("gtk") << GtkAppName
-            << applicationsDirectory() + QLatin1Char('/') + GtkAppId + ".desktop";
+    QTest::newRow("GTK application id") << QStringLiteral("gtk") << GtkAppName
+                                        << applicationsDirectory() + QLatin1Char('/') + GtkAppId + ".desktop";
     QTest::newRow("no desktop file: its title") << QStringLiteral("xterm -class -T") << TitledTermTitle << QString();
     QTest::newRow("xlogo, no desktop file") << QStringLiteral("xlogo") << QStringLiteral("xlogo") << QString();
 }
@@ -426,12 +442,14 @@ void X11SourceTest::untrustedWindowTexts_data()
             << Properties { { "_NET_WM_NAME", "网络名称" }, { "WM_NAME", "legacy" } } << QStringLiteral("网络名称")
             << QString();
     QTest::newRow("WM_NAME alone") << Properties { { "WM_NAME", "legacy" } } << QStringLiteral("legacy") << QString();
-    QTest::newRow("not UTF-8") << Properties { { "_NET_WM_NAME", "a\xff\xfe" "b" } }
+    QTest::newRow("not UTF-8") << Properties { { "_NET_WM_NAME",
+                                                 "a\xff\xfe"
+                                                 "b" } }
                                << QStringLiteral("a\uFFFD\uFFFDb") << QString();
     QTest::newRow("huge, cut at the read's bound")
             << Properties { { "_NET_WM_NAME", huge } } << QString(TextLimitBytes, QLatin1Char('h')) << QString();
-    QTest::newRow("markup kept as text")
-            << Properties { { "_NET_WM_NAME", "<b>x</b>&amp;" } } << QStringLiteral("<b>x</b>&amp;") << QString();
+    QTest::newRow("markup kept as text") << Properties { { "_NET_WM_NAME", "<b>x</b>&amp;" } }
+                                         << QStringLiteral("<b>x</b>&amp;") << QString();
     QTest::newRow("no title at all") << Properties {} << QStringLiteral("Untitled window") << QString();
     QTest::newRow("WM_CLASS without its class")
             << Properties { { "WM_CLASS", QByteArray("Foo", 3) }, { "WM_NAME", "x" } } << FooName
@@ -532,8 +550,7 @@ void X11SourceTest::stalledServerCountsAsNoApplication()
     // The first counts as no application from its own announcement on, once
     // it has waited for the reply as long as the source allows.
     QVERIFY(unanswered.arrived - unanswered.announced->monotonic >= std::chrono::seconds(2));
-    QVERIFY(unanswered.announced->monotonic + std::chrono::milliseconds(QuietMs)
-            <= resolved.announced->monotonic);
+    QVERIFY(unanswered.announced->monotonic + std::chrono::milliseconds(QuietMs) <= resolved.announced->monotonic);
     QCOMPARE(lines.value(0), QStringLiteral("处理窗口变化时出错: X服务器没有应答"));
     QVERIFY2(lines.contains(QStringLiteral("窗口路径: %1").arg(windowText(second))),
              qPrintable(lines.join(QLatin1Char('\n'))));

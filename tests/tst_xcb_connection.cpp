@@ -6,8 +6,8 @@
 // can be let go and opened again from within a handler, and a server that
 // ends breaks it once.
 
-#include "sources/xcb_connection.h"
 #include "child_process.h"
+#include "sources/xcb_connection.h"
 #include "x_session.h"
 
 #include <QSignalSpy>
@@ -38,8 +38,7 @@ unsigned int internAtom(XcbConnection &connection, const char *name)
 
 unsigned int readProperty(XcbConnection &connection, std::uint32_t window)
 {
-    return xcb_get_property(connection.handle(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1)
-            .sequence;
+    return xcb_get_property(connection.handle(), 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1).sequence;
 }
 
 // What a handler was given: the interned atom, or 0 with no reply, and the error.
@@ -118,8 +117,8 @@ void XcbConnectionTest::eventsComeOut()
         QVERIFY(reply);
         ours = static_cast<const xcb_intern_atom_reply_t *>(reply)->atom;
         const char value = 'x';
-        xcb_change_property(connection.handle(), XCB_PROP_MODE_REPLACE, connection.root(), ours, XCB_ATOM_STRING,
-                            8, 1, &value);
+        xcb_change_property(connection.handle(), XCB_PROP_MODE_REPLACE, connection.root(), ours, XCB_ATOM_STRING, 8, 1,
+                            &value);
         connection.flush();
     });
     connection.flush();

@@ -58,9 +58,8 @@ ColumnMask changedColumns(const UsageStat &old, const UsageStat &stat)
 } // namespace
 
 UsageTableModel::UsageTableModel(const QList<UsageStat> &rows, QObject *parent)
-    : QAbstractTableModel(parent),
-      _headers { QStringLiteral("应用名称"), QStringLiteral("总使用时间"), QStringLiteral("会话次数"),
-                 QStringLiteral("占比") }
+    : QAbstractTableModel(parent), _headers { QStringLiteral("应用名称"), QStringLiteral("总使用时间"),
+                                              QStringLiteral("会话次数"), QStringLiteral("占比") }
 {
     _append_rows(rows);
 }
@@ -107,8 +106,7 @@ QVariant UsageTableModel::data(const QModelIndex &index, int role) const
             // The row shows as much of a long name as fits; the tip has it whole.
             return QStringLiteral("%1\n桌面文件: %2").arg(app_data.app_name, app_data.desktop_file);
         case TotalTimeColumn:
-            return QStringLiteral("总时间: %1 秒")
-                    .arg(fixedDecimals(app_data.total_time, ToolTipTotalDecimals));
+            return QStringLiteral("总时间: %1 秒").arg(fixedDecimals(app_data.total_time, ToolTipTotalDecimals));
         }
         break;
     case Qt::DecorationRole:

@@ -38,8 +38,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Titles, and the order a first click on a title sorts in: names A to Z,
     // numbers largest first.
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // The colours of the names' marks, none while null; not owned.
     void set_colours(AppColours *colours);

@@ -25,8 +25,7 @@ constexpr std::size_t ParentsLookup = 3;
 
 ApplicationLookup::ApplicationLookup(Call call, Found found, Unanswered unanswered)
     : _call(std::move(call)), _found(std::move(found)), _unanswered(std::move(unanswered))
-{
-}
+{ }
 
 void ApplicationLookup::start(const QString &windowPath)
 {
@@ -96,8 +95,8 @@ void ApplicationLookup::_readApplication(const QString &appPath)
             return;
         }
         AppInfo app { QStringLiteral("Unknown"), QString(), _windowPath };
-        for (const auto &[reply, field] : { std::pair { &*answers->name, &app.name },
-                                            std::pair { &*answers->desktopFile, &app.desktop_file } }) {
+        for (const auto &[reply, field] :
+             { std::pair { &*answers->name, &app.name }, std::pair { &*answers->desktopFile, &app.desktop_file } }) {
             const std::optional<QVariant> argument = firstArgument(*reply);
             if (!argument)
                 continue;

@@ -25,8 +25,7 @@ const QString InitialWindowFailedPrefix = QStringLiteral("获取初始活动窗�
 } // namespace
 
 BamfSource::BamfSource(const QDBusConnection &bus, Clocks clocks, QObject *parent)
-    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _bus_loss(bus), _daemon(bus),
-      _probe(_daemon),
+    : WindowSource(parent), session_bus(bus), _clocks(std::move(clocks)), _bus_loss(bus), _daemon(bus), _probe(_daemon),
       _lookup([this](const QString &path, const QString &interface, const QString &member,
                      buscall::Handler handler) { _call(path, interface, member, std::move(handler)); },
               [this](const std::optional<AppInfo> &app) { _finish(app); },
@@ -74,9 +73,9 @@ void BamfSource::start()
     if (!_subscribed) {
         // Subscribed without naming the service, which would make Qt ask the
         // bus for its owner and wait; the slot hears only the owner followed here.
-        _subscribed = session_bus.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface,
-                                          bamf::ActiveWindowChanged, this,
-                                          SLOT(_on_active_window_changed_slot(QString, QString)));
+        _subscribed =
+                session_bus.connect(QString(), bamf::MatcherPath, bamf::MatcherInterface, bamf::ActiveWindowChanged,
+                                    this, SLOT(_on_active_window_changed_slot(QString, QString)));
     }
     if (!_subscribed) {
         console::writeLine(QStringLiteral("连接ActiveWindowChanged信号失败"));
@@ -185,8 +184,8 @@ void BamfSource::_next()
             continue;
         case WindowChange::Kind::Announced: {
             console::writeLine(QStringLiteral("窗口变化: %1 -> %2").arg(change.oldPath, change.windowPath));
-            const bool appeared = change.oldPath.isEmpty() && !_appeared_window.isEmpty()
-                    && change.windowPath == _appeared_window;
+            const bool appeared =
+                    change.oldPath.isEmpty() && !_appeared_window.isEmpty() && change.windowPath == _appeared_window;
             _appeared_window.clear();
             if (appeared)
                 continue;
@@ -231,8 +230,7 @@ void BamfSource::_end_change()
     _change_context = nullptr;
 }
 
-void BamfSource::_call(const QString &path, const QString &interface, const QString &member,
-                       buscall::Handler handler)
+void BamfSource::_call(const QString &path, const QString &interface, const QString &member, buscall::Handler handler)
 {
     _daemon.name().call(path, interface, member, {}, CallTimeout, std::move(handler), _change_context);
 }

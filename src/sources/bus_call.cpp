@@ -21,8 +21,8 @@ QDBusMessage busCall(const QString &member, const QVariantList &arguments = {})
 
 } // namespace
 
-QDBusMessage methodCall(const QString &service, const QString &path, const QString &interface,
-                        const QString &member, const QVariantList &arguments)
+QDBusMessage methodCall(const QString &service, const QString &path, const QString &interface, const QString &member,
+                        const QVariantList &arguments)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, member);
     call.setArguments(arguments);
@@ -30,16 +30,15 @@ QDBusMessage methodCall(const QString &service, const QString &path, const QStri
     return call;
 }
 
-void send(const QDBusConnection &bus, const QDBusMessage &call, std::chrono::milliseconds timeout,
-          QObject *context, Handler handler)
+void send(const QDBusConnection &bus, const QDBusMessage &call, std::chrono::milliseconds timeout, QObject *context,
+          Handler handler)
 {
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, int(timeout.count())), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [watcher, handler = std::move(handler)] {
-                         // The reply may hold descriptors; they go with the watcher.
-                         watcher->deleteLater();
-                         handler(watcher->reply());
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, handler = std::move(handler)] {
+        // The reply may hold descriptors; they go with the watcher.
+        watcher->deleteLater();
+        handler(watcher->reply());
+    });
 }
 
 void cancel(QObject *context)

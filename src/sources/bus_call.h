@@ -20,10 +20,10 @@ namespace buscall {
 
 using Handler = std::function<void(const QDBusMessage &reply)>;
 
-QDBusMessage methodCall(const QString &service, const QString &path, const QString &interface,
-                        const QString &member, const QVariantList &arguments = {});
-void send(const QDBusConnection &bus, const QDBusMessage &call, std::chrono::milliseconds timeout,
-          QObject *context, Handler handler);
+QDBusMessage methodCall(const QString &service, const QString &path, const QString &interface, const QString &member,
+                        const QVariantList &arguments = {});
+void send(const QDBusConnection &bus, const QDBusMessage &call, std::chrono::milliseconds timeout, QObject *context,
+          Handler handler);
 
 // Drops every answer still awaited under context and context with it; also
 // from within the handler of one of them.

@@ -13,8 +13,7 @@ const QString Disconnected = QStringLiteral("Disconnected");
 
 BusLoss::BusLoss(const QDBusConnection &bus, QObject *parent) : QObject(parent)
 {
-    QDBusConnection(bus).connect(QString(), LocalPath, LocalInterface, Disconnected, this,
-                                 SLOT(_onDisconnected()));
+    QDBusConnection(bus).connect(QString(), LocalPath, LocalInterface, Disconnected, this, SLOT(_onDisconnected()));
 }
 
 void BusLoss::_onDisconnected()

@@ -81,8 +81,8 @@ bool isValidObjectPath(const QString &path)
         if (slash && previousWasSlash)
             return false;
         const char16_t u = c.unicode();
-        const bool allowed = slash || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                || (u >= u'0' && u <= u'9') || u == u'_';
+        const bool allowed =
+                slash || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
         if (!allowed)
             return false;
         previousWasSlash = slash;

@@ -41,8 +41,7 @@ DisplaySession displaySessionOf(const QProcessEnvironment &environment)
 ChosenWindowSource::ChosenWindowSource(DisplaySession session, const QDBusConnection &bus,
                                        const DesktopFiles &desktopFiles, Clocks clocks, QObject *parent)
     : WindowSource(parent), _session(session), _bus(bus), _desktop_files(desktopFiles), _clocks(std::move(clocks))
-{
-}
+{ }
 
 ChosenWindowSource::~ChosenWindowSource() = default;
 
@@ -86,10 +85,9 @@ void ChosenWindowSource::_choose_on_x11()
             _use(Way::Bamf);
             return;
         }
-        buscall::send(_bus, buscall::activatableNames(), BusQuestionTimeout, this,
-                      [this](const QDBusMessage &names) {
-                          _use(buscall::lists(names, bamf::Service) ? Way::Bamf : Way::X11);
-                      });
+        buscall::send(_bus, buscall::activatableNames(), BusQuestionTimeout, this, [this](const QDBusMessage &names) {
+            _use(buscall::lists(names, bamf::Service) ? Way::Bamf : Way::X11);
+        });
     });
 }
 

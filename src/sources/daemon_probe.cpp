@@ -17,8 +17,7 @@ constexpr auto ProbeTimeout = std::chrono::milliseconds(5000);
 } // namespace
 
 DaemonProbe::DaemonProbe(const BamfDaemon &daemon, QObject *parent) : QObject(parent), _daemon(daemon)
-{
-}
+{ }
 
 void DaemonProbe::start()
 {

@@ -51,8 +51,8 @@ bool isSafeId(const QString &id)
         return false;
     return std::all_of(id.cbegin(), id.cend(), [](QChar c) {
         return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
-            || c == QLatin1Char('-');
+                || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QLatin1Char('_')
+                || c == QLatin1Char('-');
     });
 }
 
@@ -193,7 +193,8 @@ void DesktopFiles::Index::load()
         byProgram.remove(program);
 }
 
-DesktopFiles::DesktopFiles() : _index(std::make_unique<Index>()) {}
+DesktopFiles::DesktopFiles() : _index(std::make_unique<Index>())
+{ }
 
 DesktopFiles::~DesktopFiles() = default;
 

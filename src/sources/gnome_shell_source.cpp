@@ -118,8 +118,8 @@ std::optional<AppInfo> nameWindow(const FocusedWindow &window, const DesktopFile
 
 GnomeShellSource::GnomeShellSource(const QDBusConnection &bus, const DesktopFiles &desktopFiles, Clocks clocks,
                                    QObject *parent)
-    : WindowSource(parent), session_bus(bus), _desktop_files(desktopFiles), _clocks(std::move(clocks)),
-      _bus_loss(bus), _extension(bus, gnomeshell::Service)
+    : WindowSource(parent), session_bus(bus), _desktop_files(desktopFiles), _clocks(std::move(clocks)), _bus_loss(bus),
+      _extension(bus, gnomeshell::Service)
 {
     connect(&_extension, &ServiceOwner::appeared, this, &GnomeShellSource::_on_appeared);
     connect(&_extension, &ServiceOwner::left, this, &GnomeShellSource::_on_left);
@@ -149,9 +149,8 @@ void GnomeShellSource::start()
     if (!_subscribed) {
         // Subscribed without naming the service, which would make Qt ask the
         // bus for its owner and wait; the slot hears only the extension followed.
-        _subscribed = session_bus.connect(QString(), gnomeshell::Path, gnomeshell::Interface,
-                                          gnomeshell::FocusChanged, this,
-                                          SLOT(_on_focus_changed_slot(QDBusMessage)));
+        _subscribed = session_bus.connect(QString(), gnomeshell::Path, gnomeshell::Interface, gnomeshell::FocusChanged,
+                                          this, SLOT(_on_focus_changed_slot(QDBusMessage)));
     }
     if (!_subscribed) {
         console::writeLine(QStringLiteral("连接FocusChanged信号失败"));
@@ -186,8 +185,8 @@ void GnomeShellSource::_on_appeared(bool just_appeared)
     // Any program may own the extension's name; only the shell's own
     // connection is believed. The answer goes with an owner that leaves.
     const QString owner = _extension.owner();
-    buscall::send(session_bus, buscall::nameOwner(gnomeshell::ShellService), CallTimeout,
-                  _extension.ownerContext(), [this, owner](const QDBusMessage &reply) {
+    buscall::send(session_bus, buscall::nameOwner(gnomeshell::ShellService), CallTimeout, _extension.ownerContext(),
+                  [this, owner](const QDBusMessage &reply) {
                       const QDBusReply<QString> shell(reply);
                       if (shell.isValid() && shell.value() == owner) {
                           _trusted = true;
@@ -284,8 +283,7 @@ void GnomeShellSource::_on_focus_changed_slot(const QDBusMessage &message)
     _take_window(message, _clocks.now(), true);
 }
 
-void GnomeShellSource::_take_window(const QDBusMessage &message, const ClockReading &announced,
-                                    bool announced_change)
+void GnomeShellSource::_take_window(const QDBusMessage &message, const ClockReading &announced, bool announced_change)
 {
     QString error;
     const std::optional<FocusedWindow> window = readWindow(message, error);

@@ -98,8 +98,8 @@ KWinScript::~KWinScript()
     // Sent without waiting for the answer; a script left behind all the same
     // unloads itself once this program has left the bus.
     if (_kwin.hasOwner() && !_path.isEmpty() && !_abandoned)
-        _bus.send(buscall::methodCall(_kwin.owner(), kwin::ScriptingPath, kwin::ScriptingInterface,
-                                      kwin::UnloadScript, { _name }));
+        _bus.send(buscall::methodCall(_kwin.owner(), kwin::ScriptingPath, kwin::ScriptingInterface, kwin::UnloadScript,
+                                      { _name }));
     if (!_path.isEmpty())
         QFile::remove(_path);
     delete _calls;
@@ -129,27 +129,29 @@ void KWinScript::_tryLoad()
     }
     // One of ours may hold the name still: loaded by a start whose answer
     // never came, for one.
-    _kwin.call(kwin::ScriptingPath, kwin::ScriptingInterface, kwin::IsScriptLoaded, { _name }, CallTimeout,
-               [this](const QDBusMessage &reply) {
-                   const QDBusReply<bool> loaded(reply);
-                   if (!loaded.isValid() && notOffered(reply) && ++_loadTries < LoadTries) {
-                       // KWin takes its name before it offers scripting.
-                       QTimer::singleShot(LoadRetryPause, _calls, [this] { _tryLoad(); });
-                       return;
-                   }
-                   if (!loaded.isValid()) {
-                       _loadFailed(errorText(reply));
-                       return;
-                   }
-                   if (!loaded.value()) {
-                       _loadWritten();
-                       return;
-                   }
-                   console::writeLine(QStringLiteral("卸载KWin中遗留的脚本 %1").arg(_name));
-                   _kwin.call(kwin::ScriptingPath, kwin::ScriptingInterface, kwin::UnloadScript, { _name },
-                              CallTimeout, [this](const QDBusMessage &) { _loadWritten(); }, _calls);
-               },
-               _calls);
+    _kwin.call(
+            kwin::ScriptingPath, kwin::ScriptingInterface, kwin::IsScriptLoaded, { _name }, CallTimeout,
+            [this](const QDBusMessage &reply) {
+                const QDBusReply<bool> loaded(reply);
+                if (!loaded.isValid() && notOffered(reply) && ++_loadTries < LoadTries) {
+                    // KWin takes its name before it offers scripting.
+                    QTimer::singleShot(LoadRetryPause, _calls, [this] { _tryLoad(); });
+                    return;
+                }
+                if (!loaded.isValid()) {
+                    _loadFailed(errorText(reply));
+                    return;
+                }
+                if (!loaded.value()) {
+                    _loadWritten();
+                    return;
+                }
+                console::writeLine(QStringLiteral("卸载KWin中遗留的脚本 %1").arg(_name));
+                _kwin.call(
+                        kwin::ScriptingPath, kwin::ScriptingInterface, kwin::UnloadScript, { _name }, CallTimeout,
+                        [this](const QDBusMessage &) { _loadWritten(); }, _calls);
+            },
+            _calls);
 }
 
 bool KWinScript::_write(QString *error)
@@ -160,15 +162,16 @@ bool KWinScript::_write(QString *error)
         return false;
     }
     const QJsonObject receiver {
-        { QLatin1String("service"), _bus.baseService() }, { QLatin1String("path"), kwin::ReportPath },
-        { QLatin1String("interface"), kwin::ReportInterface }, { QLatin1String("method"), kwin::ReportMethod },
+        { QLatin1String("service"), _bus.baseService() },
+        { QLatin1String("path"), kwin::ReportPath },
+        { QLatin1String("interface"), kwin::ReportInterface },
+        { QLatin1String("method"), kwin::ReportMethod },
         { QLatin1String("script"), _name },
     };
-    const QByteArray text =
-            QString::fromUtf8(resource.readAll())
-                    .replace(ReceiverPlaceholder,
-                             QString::fromUtf8(QJsonDocument(receiver).toJson(QJsonDocument::Compact)))
-                    .toUtf8();
+    const QByteArray text = QString::fromUtf8(resource.readAll())
+                                    .replace(ReceiverPlaceholder,
+                                             QString::fromUtf8(QJsonDocument(receiver).toJson(QJsonDocument::Compact)))
+                                    .toUtf8();
     // KWin runs as the user and reads it there; nobody else may.
     QString directory = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (directory.isEmpty() || !QFileInfo(directory).isDir()) {
@@ -192,20 +195,21 @@ bool KWinScript::_write(QString *error)
 
 void KWinScript::_loadWritten()
 {
-    _kwin.call(kwin::ScriptingPath, kwin::ScriptingInterface, kwin::LoadScript, { _path, _name }, CallTimeout,
-               [this](const QDBusMessage &reply) {
-                   const QDBusReply<int> id(reply);
-                   if (!id.isValid()) {
-                       _loadFailed(errorText(reply));
-                       return;
-                   }
-                   if (id.value() < 0) {
-                       _loadFailed(QStringLiteral("KWin拒绝了脚本 %1").arg(_path));
-                       return;
-                   }
-                   _run(id.value(), 0);
-               },
-               _calls);
+    _kwin.call(
+            kwin::ScriptingPath, kwin::ScriptingInterface, kwin::LoadScript, { _path, _name }, CallTimeout,
+            [this](const QDBusMessage &reply) {
+                const QDBusReply<int> id(reply);
+                if (!id.isValid()) {
+                    _loadFailed(errorText(reply));
+                    return;
+                }
+                if (id.value() < 0) {
+                    _loadFailed(QStringLiteral("KWin拒绝了脚本 %1").arg(_path));
+                    return;
+                }
+                _run(id.value(), 0);
+            },
+            _calls);
 }
 
 void KWinScript::_run(int id, int step)

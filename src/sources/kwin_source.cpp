@@ -34,7 +34,7 @@ const QString ReportIntrospection = QStringLiteral("<interface name=\"%1\"><meth
 class ReportReceiver : public QDBusVirtualObject
 {
 public:
-    explicit ReportReceiver(std::function<void(const QDBusMessage &)> handler) : _handler(std::move(handler)) {}
+    explicit ReportReceiver(std::function<void(const QDBusMessage &)> handler) : _handler(std::move(handler)) { }
 
     QString introspect(const QString &) const override { return ReportIntrospection; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
@@ -78,8 +78,7 @@ AppInfo appOf(const KWinWindow &window, const DesktopFiles &desktopFiles)
 
 } // namespace
 
-KWinSource::KWinSource(const QDBusConnection &bus, const DesktopFiles &desktopFiles, Clocks clocks,
-                       QObject *parent)
+KWinSource::KWinSource(const QDBusConnection &bus, const DesktopFiles &desktopFiles, Clocks clocks, QObject *parent)
     : WindowSource(parent), _bus(bus), _desktop_files(desktopFiles), _clocks(std::move(clocks)), _bus_loss(bus),
       _kwin(bus, kwin::Service),
       _receiver(std::make_unique<ReportReceiver>([this](const QDBusMessage &message) { _on_report(message); })),
@@ -90,9 +89,8 @@ KWinSource::KWinSource(const QDBusConnection &bus, const DesktopFiles &desktopFi
     connect(&_first_report, &QTimer::timeout, this, &KWinSource::_on_first_report_missing);
     connect(&_kwin, &ServiceOwner::appeared, this, &KWinSource::_on_kwin_appeared);
     connect(&_kwin, &ServiceOwner::left, this, &KWinSource::_on_kwin_left);
-    connect(&_kwin, &ServiceOwner::missing, this, [this] {
-        _start_failed(QStringLiteral("会话DBus上没有KWin（%1），无法得知前台窗口").arg(kwin::Service));
-    });
+    connect(&_kwin, &ServiceOwner::missing, this,
+            [this] { _start_failed(QStringLiteral("会话DBus上没有KWin（%1），无法得知前台窗口").arg(kwin::Service)); });
     connect(&_script, &KWinScript::loaded, this, &KWinSource::_on_script_loaded);
     connect(&_script, &KWinScript::failed, this, &KWinSource::_start_failed);
     connect(&_bus_loss, &BusLoss::lost, this, &KWinSource::_on_bus_lost);

@@ -34,8 +34,7 @@ public:
 
 private Q_SLOTS:
     void _on_prepare_for_sleep(bool sleeping);
-    void _on_properties_changed(const QString &interface, const QVariantMap &changed,
-                                const QStringList &invalidated);
+    void _on_properties_changed(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
 private:
     void _on_logind_appeared();

@@ -36,9 +36,9 @@ enum Atom : std::size_t {
     NetWmName,
     AtomCount,
 };
-const std::array<const char *, AtomCount> AtomNames { "_NET_ACTIVE_WINDOW", "_GTK_APPLICATION_ID",
+const std::array<const char *, AtomCount> AtomNames { "_NET_ACTIVE_WINDOW",       "_GTK_APPLICATION_ID",
                                                       "_KDE_NET_WM_DESKTOP_FILE", "_NET_WM_PID",
-                                                      "_NET_WM_VISIBLE_NAME", "_NET_WM_NAME" };
+                                                      "_NET_WM_VISIBLE_NAME",     "_NET_WM_NAME" };
 
 // What BAMF (through libwnck) calls a window without any title.
 const QString UntitledWindowName = QStringLiteral("Untitled window");
@@ -186,8 +186,8 @@ void X11Source::_start_failed(const QString &reason)
     Q_EMIT started(false);
 }
 
-void X11Source::_read_property(std::uint32_t window, std::uint32_t property, std::uint32_t type,
-                               std::uint32_t length, XcbConnection::ReplyHandler handler)
+void X11Source::_read_property(std::uint32_t window, std::uint32_t property, std::uint32_t type, std::uint32_t length,
+                               XcbConnection::ReplyHandler handler)
 {
     const xcb_get_property_cookie_t cookie = xcb_get_property(_xcb.handle(), 0, window, property, type, 0, length);
     _xcb.expect(cookie.sequence, std::move(handler));
@@ -302,8 +302,7 @@ void X11Source::_on_active_window(std::uint32_t window)
                           std::function<void(const void *reply)> take) {
         ++properties->waiting;
         _read_property(window, property, type, length,
-                       [this, generation, properties, take = std::move(take)](const void *reply,
-                                                                               std::uint8_t error) {
+                       [this, generation, properties, take = std::move(take)](const void *reply, std::uint8_t error) {
                            if (error == XCB_WINDOW)
                                properties->gone = true;
                            else

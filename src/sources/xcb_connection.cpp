@@ -21,7 +21,8 @@ struct FreeDeleter
 
 } // namespace
 
-XcbConnection::XcbConnection(QObject *parent) : QObject(parent), _connection(nullptr, xcb_disconnect) {}
+XcbConnection::XcbConnection(QObject *parent) : QObject(parent), _connection(nullptr, xcb_disconnect)
+{ }
 
 XcbConnection::~XcbConnection() = default;
 

@@ -54,8 +54,7 @@ QColor withContrast(const QColor &colour, const QColor &background, double minim
     const QColor hsl = colour.toHsl();
     const int step = isDark(background) ? 1 : -1;
     QColor variant = colour;
-    for (int lightness = hsl.lightness() + step; lightness >= 0 && lightness <= LightnessMax;
-         lightness += step) {
+    for (int lightness = hsl.lightness() + step; lightness >= 0 && lightness <= LightnessMax; lightness += step) {
         variant = QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), lightness).toRgb();
         if (contrastRatio(variant, background) >= minimumRatio)
             break;

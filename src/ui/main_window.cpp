@@ -244,10 +244,9 @@ void MainWindow::_notify(const QString &text, QMessageBox::Icon icon, const QStr
 
 void MainWindow::clear_data()
 {
-    const QMessageBox::StandardButton answer = showMessage(
-            this, QMessageBox::Question, QStringLiteral("确认清除"),
-            QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"), QMessageBox::Yes | QMessageBox::No,
-            QMessageBox::No);
+    const QMessageBox::StandardButton answer = showMessage(this, QMessageBox::Question, QStringLiteral("确认清除"),
+                                                           QStringLiteral("确定要清除所有使用数据吗？此操作不可撤销。"),
+                                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 

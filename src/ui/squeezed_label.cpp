@@ -16,8 +16,8 @@ namespace {
 QString oneLine(QString text)
 {
     for (QChar &c : text) {
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
-            || c == u'\v' || c == u'\f')
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\v'
+            || c == u'\f')
             c = u' ';
     }
     return text;

@@ -84,8 +84,7 @@ void TimelineView::refresh(const SessionLog &log)
     const auto shownEdges = [this] {
         const auto column = [this](double instant) { return qint64(std::floor(_columnAt(instant))); };
         return std::array<qint64, 4> { column(_now), _running ? column(_running->shownStart) : -1,
-                                       _running ? column(_running->shownEnd) : -1,
-                                       _running ? _running->app : -1 };
+                                       _running ? column(_running->shownEnd) : -1, _running ? _running->app : -1 };
     };
     const std::array<qint64, 4> edgesBefore = shownEdges();
 
@@ -97,8 +96,7 @@ void TimelineView::refresh(const SessionLog &log)
     for (const SessionSpan &session : log.sessions) {
         _spans.push_back(_spanOf(session, _appOf(session)));
         const Span &added = _spans.back();
-        if (!_longest
-            || lengthOf(added.start, added.end) > lengthOf(_spans[*_longest].start, _spans[*_longest].end))
+        if (!_longest || lengthOf(added.start, added.end) > lengthOf(_spans[*_longest].start, _spans[*_longest].end))
             _longest = _spans.size() - 1;
     }
     _running.reset();
@@ -263,8 +261,8 @@ bool TimelineView::event(QEvent *event)
         return true;
     }
     const auto &[span, running] = *found;
-    QString text = QStringLiteral("%1\n%2 – %3").arg(_apps[size_t(span.app)].name, clockTime(span.start),
-                                                     clockTime(span.end));
+    QString text =
+            QStringLiteral("%1\n%2 – %3").arg(_apps[size_t(span.app)].name, clockTime(span.start), clockTime(span.end));
     if (running)
         text += QStringLiteral("（进行中）");
     QToolTip::showText(help->globalPos(), text, this);
@@ -305,6 +303,5 @@ QString TimelineView::_description() const
         longest = _running;
     return QStringLiteral("%1 个会话 · 自 %2 起 · 最长: %3 %4")
             .arg(count)
-            .arg(since, _apps[size_t(longest->app)].name,
-                 recordedDurationText(lengthOf(longest->start, longest->end)));
+            .arg(since, _apps[size_t(longest->app)].name, recordedDurationText(lengthOf(longest->start, longest->end)));
 }

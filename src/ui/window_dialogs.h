@@ -12,8 +12,7 @@
 
 // Like QMessageBox's static functions, with plain text.
 QMessageBox::StandardButton showMessage(QWidget *parent, QMessageBox::Icon icon, const QString &title,
-                                        const QString &text,
-                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        const QString &text, QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                         QMessageBox::StandardButton defaultButton = QMessageBox::Ok);
 
 enum class CloseAnswer {

@@ -23,8 +23,7 @@ std::optional<QVariant> integerArgument(const QJsonValue &value)
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number < double(std::numeric_limits<Integer>::min())
-        || number > double(std::numeric_limits<Integer>::max()))
+    if (number < double(std::numeric_limits<Integer>::min()) || number > double(std::numeric_limits<Integer>::max()))
         return std::nullopt;
     return QVariant::fromValue(static_cast<Integer>(number));
 }
@@ -45,8 +44,7 @@ std::optional<QStringList> stringArray(const QJsonValue &value)
 std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signature, QString *error);
 
 // The value of one typed argument, or nothing when value does not fit the signature.
-std::optional<QVariant> valueOfSignature(const QString &signature, const QJsonValue &value,
-                                         QString *error)
+std::optional<QVariant> valueOfSignature(const QString &signature, const QJsonValue &value, QString *error)
 {
     using Converter = std::function<std::optional<QVariant>(const QJsonValue &)>;
     static const QHash<QString, Converter> converters {
@@ -174,8 +172,7 @@ std::optional<QVariant> typedArgument(const QJsonValue &typed, QString *signatur
 
 } // namespace
 
-std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures,
-                                               QString *error)
+std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures, QString *error)
 {
     if (arguments.isUndefined() || arguments.isNull())
         return QVariantList();

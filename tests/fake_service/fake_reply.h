@@ -24,7 +24,7 @@ struct FakeReply
 {
     QVariantList arguments;
     QStringList signatures; // one per argument, for introspection
-    QString errorName;      // set for an error reply
+    QString errorName; // set for an error reply
     QString errorMessage;
     int delayMs = 0;
 
@@ -33,8 +33,7 @@ struct FakeReply
 
 // Both parsers leave a description of the fault in *error when they fail.
 std::optional<FakeReply> parseFakeReply(const QJsonObject &description, QString *error);
-std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures,
-                                               QString *error);
+std::optional<QVariantList> parseFakeArguments(const QJsonValue &arguments, QStringList *signatures, QString *error);
 
 // Whether an argument stands for a descriptor still to be made.
 bool isFakeDescriptor(const QVariant &argument);

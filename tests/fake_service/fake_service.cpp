@@ -76,8 +76,7 @@ QString compactJson(const QJsonArray &array)
 FakeService::FakeService(const QDBusConnection &bus, const QString &serviceName, const ServedObject &base,
                          QObject *parent)
     : QDBusVirtualObject(parent), _bus(bus), _serviceName(serviceName), _base(base), _objects(baseObjects())
-{
-}
+{ }
 
 FakeService::~FakeService()
 {
@@ -150,8 +149,10 @@ void FakeService::answerScenarioCall(const QDBusMessage &call)
     if (const FakeReply *described = describedReply(call)) {
         const std::optional<FakeReply> reply = withDescriptors(call, *described);
         if (!reply) {
-            send(call, call.createErrorReply(FailedError, QStringLiteral("no descriptor to hand out: %1")
-                                                                 .arg(QString::fromLocal8Bit(strerror(errno)))),
+            send(call,
+                 call.createErrorReply(FailedError,
+                                       QStringLiteral("no descriptor to hand out: %1")
+                                               .arg(QString::fromLocal8Bit(strerror(errno)))),
                  0);
             return;
         }
@@ -313,8 +314,9 @@ void FakeService::send(const QDBusMessage &call, const QDBusMessage &reply, int 
         // A description the bus cannot carry (a malformed object path, say)
         // still has to answer, or the caller would wait for its time-out.
         if (!_bus.send(reply))
-            _bus.send(call.createErrorReply(FailedError, QStringLiteral("the described reply cannot be sent: %1")
-                                                                 .arg(_bus.lastError().message())));
+            _bus.send(call.createErrorReply(FailedError,
+                                            QStringLiteral("the described reply cannot be sent: %1")
+                                                    .arg(_bus.lastError().message())));
     };
     if (delayMs > 0)
         QTimer::singleShot(delayMs, this, deliver);

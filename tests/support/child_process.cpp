@@ -27,12 +27,10 @@ ChildProcess::~ChildProcess()
     stop();
 }
 
-bool ChildProcess::start(const QString &program, const QStringList &arguments,
-                         const QProcessEnvironment &environment)
+bool ChildProcess::start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     _startError.clear();
-    _process.setProcessEnvironment(environment.isEmpty() ? QProcessEnvironment::systemEnvironment()
-                                                         : environment);
+    _process.setProcessEnvironment(environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment);
     _process.start(program, arguments);
     if (_process.waitForStarted(int(StartTimeout.count())))
         return true;

@@ -14,9 +14,8 @@ ConsoleDesktop::ConsoleDesktop(qsizetype pathPadding)
                               QStringLiteral("Newcomer") };
     for (const QString &name : names) {
         const qsizetype number = _desktop.windows.size() + 1;
-        _desktop.windows.append(
-                { QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
-                  QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name, QString() });
+        _desktop.windows.append({ QStringLiteral("/org/ayatana/bamf/window/%1%2").arg(padding).arg(10485760 + number),
+                                  QStringLiteral("/org/ayatana/bamf/application/%1").arg(number), name, QString() });
     }
 }
 
@@ -48,8 +47,8 @@ QList<ExpectedLine> ConsoleDesktop::resolveLines(const Window &window)
 
 QList<ExpectedLine> ConsoleDesktop::changeLines(const Window &from, const Window &to)
 {
-    return QList<ExpectedLine> { ExpectedLine::exactly(changeLine(from, to)) } << resolveLines(to)
-            << sessionEnd(from) << ExpectedLine::exactly(ProgramRun::SessionStartedPrefix + to.name);
+    return QList<ExpectedLine> { ExpectedLine::exactly(changeLine(from, to)) }
+    << resolveLines(to) << sessionEnd(from) << ExpectedLine::exactly(ProgramRun::SessionStartedPrefix + to.name);
 }
 
 QList<ExpectedLine> ConsoleDesktop::changeLines(int first, int last) const

@@ -69,12 +69,13 @@ DummyXorg::DummyXorg(QSize screenSize)
 
 QStringList DummyXorg::arguments() const
 {
-    return { QStringLiteral("-config"), _directory.filePath(ConfigName),
+    return { QStringLiteral("-config"),    _directory.filePath(ConfigName),
              QStringLiteral("-configdir"), _directory.filePath(ConfigDirName),
-             QStringLiteral("-logfile"), _directory.filePath(LogName),
+             QStringLiteral("-logfile"),   _directory.filePath(LogName),
              QStringLiteral("-displayfd"), QStringLiteral("1"),
-             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-             QStringLiteral("-noreset"), QStringLiteral("-novtswitch"), QStringLiteral("-sharevts") };
+             QStringLiteral("-nolisten"),  QStringLiteral("tcp"),
+             QStringLiteral("-noreset"),   QStringLiteral("-novtswitch"),
+             QStringLiteral("-sharevts") };
 }
 
 QString DummyXorg::log() const

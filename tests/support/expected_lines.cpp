@@ -25,11 +25,11 @@ bool linesMatch(const QStringList &actual, const QList<ExpectedLine> &expected, 
         const ExpectedLine &line = expected.at(i);
         const bool match = line.isPrefix ? actual.at(i).startsWith(line.text) : actual.at(i) == line.text;
         if (!match) {
-            *mismatch = QStringLiteral("line %1 is '%2', expected %3'%4'")
-                                .arg(i)
-                                .arg(shown(actual.at(i)), line.isPrefix ? QStringLiteral("a line starting with ")
-                                                                        : QString(),
-                                     shown(line.text));
+            *mismatch =
+                    QStringLiteral("line %1 is '%2', expected %3'%4'")
+                            .arg(i)
+                            .arg(shown(actual.at(i)),
+                                 line.isPrefix ? QStringLiteral("a line starting with ") : QString(), shown(line.text));
             return false;
         }
     }

@@ -40,8 +40,7 @@ QString exact(double value)
 // forgets the order of its members.
 QStringList keysInText(const QByteArray &text)
 {
-    static const QRegularExpression keyLine(QStringLiteral("^    (\".*\"): \\{$"),
-                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression keyLine(QStringLiteral("^    (\".*\"): \\{$"), QRegularExpression::MultilineOption);
     QStringList keys;
     for (const QRegularExpressionMatch &match : keyLine.globalMatch(QString::fromUtf8(text))) {
         const QByteArray asArray = '[' + match.captured(1).toUtf8() + ']';

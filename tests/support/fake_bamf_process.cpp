@@ -17,7 +17,8 @@ QJsonArray changeArguments(const QString &oldPath, const QString &newPath)
 
 } // namespace
 
-FakeBamfProcess::FakeBamfProcess(PrivateBus &bus) : FakeServiceProcess(bus, bamf::Service) { }
+FakeBamfProcess::FakeBamfProcess(PrivateBus &bus) : FakeServiceProcess(bus, bamf::Service)
+{ }
 
 bool FakeBamfProcess::emitActiveWindowChanged(const QString &oldPath, const QString &newPath)
 {

@@ -22,7 +22,7 @@ FakeScenario FakeDesktop::scenario(FakeScenario base) const
         if (!window.lookup.isEmpty()) {
             base.answer(window.path, bamf::ViewInterface, window.lookup,
                         answer(window.lookup == bamf::Parents ? stringList({ window.application })
-                                                        : string(window.application)));
+                                                              : string(window.application)));
         }
         base.answer(window.application, bamf::ViewInterface, bamf::Name, answer(string(window.name)))
                 .answer(window.application, bamf::ApplicationInterface, bamf::DesktopFile,

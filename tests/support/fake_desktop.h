@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "sources/bamf_names.h"
 #include "fake_scenario.h"
+#include "sources/bamf_names.h"
 #include "usage_types.h"
 
 #include <QList>

@@ -33,10 +33,9 @@ FakeScenario FakeLogind::scenario() const
     scenario.answer(logind::ManagerPath, logind::ManagerInterface, logind::GetSession, session)
             .answer(logind::ManagerPath, logind::ManagerInterface, logind::GetSessionByPID, session)
             .answer(logind::ManagerPath, logind::ManagerInterface, logind::Inhibit,
-                    inhibit == Inhibit::Granted
-                            ? returning({ descriptor() })
-                            : error(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-                                    QStringLiteral("no delay for the test")))
+                    inhibit == Inhibit::Granted ? returning({ descriptor() })
+                                                : error(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                        QStringLiteral("no delay for the test")))
             .answer(sessionPath, logind::PropertiesInterface, logind::Get,
                     returning({ argument(QStringLiteral("v"), lockedHint(locked)) }));
     return scenario;

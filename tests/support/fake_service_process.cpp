@@ -29,8 +29,7 @@ QString nextConnectionName()
 
 QString compactJson(const QJsonValue &value)
 {
-    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray())
-                                                   : QJsonDocument(value.toObject());
+    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
@@ -121,10 +120,10 @@ void FakeServiceProcess::stop()
     // The bus notices the closed connection on its own time; a test that goes
     // on at once must find the name gone.
     QDBusConnectionInterface *busInterface = _connection.interface();
-    const bool gone = QTest::qWaitFor([&] { return !busInterface->isServiceRegistered(_uniqueName); },
-                                      StopTimeoutMs);
+    const bool gone = QTest::qWaitFor([&] { return !busInterface->isServiceRegistered(_uniqueName); }, StopTimeoutMs);
     if (!gone)
-        qWarning("the bus still knows the stopped fake_service %s as %s", qPrintable(_serviceName), qPrintable(_uniqueName));
+        qWarning("the bus still knows the stopped fake_service %s as %s", qPrintable(_serviceName),
+                 qPrintable(_uniqueName));
 }
 
 bool FakeServiceProcess::restart()
@@ -148,14 +147,14 @@ bool FakeServiceProcess::loadScenario(const FakeScenario &scenario)
 }
 
 bool FakeServiceProcess::emitSignal(const QString &path, const QString &interface, const QString &member,
-                                 const QJsonArray &arguments)
+                                    const QJsonArray &arguments)
 {
     return succeeded(control(FakeServiceControl::EmitSignal, { path, interface, member, compactJson(arguments) }),
                      "emit a signal");
 }
 
 bool FakeServiceProcess::emitSignals(const QString &path, const QString &interface, const QString &member,
-                                  const QList<QJsonArray> &argumentLists)
+                                     const QList<QJsonArray> &argumentLists)
 {
     QJsonArray lists;
     for (const QJsonArray &arguments : argumentLists)
@@ -215,8 +214,8 @@ QDBusMessage FakeServiceProcess::control(const QString &method, const QVariantLi
     if (!isRunning())
         return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
                                          QStringLiteral("fake_service %1 is not running").arg(_serviceName));
-    QDBusMessage call =
-            QDBusMessage::createMethodCall(_uniqueName, FakeServiceControl::Path, FakeServiceControl::Interface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(_uniqueName, FakeServiceControl::Path,
+                                                       FakeServiceControl::Interface, method);
     call.setArguments(arguments);
     return _connection.call(call, QDBus::Block);
 }

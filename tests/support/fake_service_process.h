@@ -54,8 +54,7 @@ public:
     static QString program();
 
     bool loadScenario(const FakeScenario &scenario);
-    bool emitSignal(const QString &path, const QString &interface, const QString &member,
-                    const QJsonArray &arguments);
+    bool emitSignal(const QString &path, const QString &interface, const QString &member, const QJsonArray &arguments);
     // Many signals in one go, one per argument list, sent before the call returns.
     bool emitSignals(const QString &path, const QString &interface, const QString &member,
                      const QList<QJsonArray> &argumentLists);

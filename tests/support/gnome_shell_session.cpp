@@ -112,9 +112,12 @@ bool GnomeShellSession::start(const QStringList &names)
         return false;
     }
     // The shell starts in the overview, where no window has the focus.
-    if (!QTest::qWaitFor([this] { return eval(QStringLiteral("Main.overview.hide(); Main.overview.visible"))
-                                          == QStringLiteral("false"); },
-                         StartTimeoutMs)) {
+    if (!QTest::qWaitFor(
+                [this] {
+                    return eval(QStringLiteral("Main.overview.hide(); Main.overview.visible"))
+                            == QStringLiteral("false");
+                },
+                StartTimeoutMs)) {
         _errorString = QStringLiteral("the overview did not hide: %1").arg(_shellLog());
         return false;
     }
@@ -146,16 +149,16 @@ void GnomeShellSession::thaw()
 bool GnomeShellSession::_waitFor(const QStringList &names, bool owned)
 {
     return QTest::qWaitFor(
-            [&] {
-                if (owned && !isRunning())
-                    return true;
-                for (const QString &name : names) {
-                    if (_connection.interface()->isServiceRegistered(name).value() != owned)
-                        return false;
-                }
-                return true;
-            },
-            StartTimeoutMs)
+                   [&] {
+                       if (owned && !isRunning())
+                           return true;
+                       for (const QString &name : names) {
+                           if (_connection.interface()->isServiceRegistered(name).value() != owned)
+                               return false;
+                       }
+                       return true;
+                   },
+                   StartTimeoutMs)
             && (!owned || isRunning());
 }
 
@@ -169,8 +172,7 @@ QString GnomeShellSession::_shellLog() const
 
 std::optional<QString> GnomeShellSession::eval(const QString &expression)
 {
-    QDBusMessage call =
-            QDBusMessage::createMethodCall(ShellService, ShellPath, ShellService, QStringLiteral("Eval"));
+    QDBusMessage call = QDBusMessage::createMethodCall(ShellService, ShellPath, ShellService, QStringLiteral("Eval"));
     call << expression;
     const QDBusMessage reply = _connection.call(call, QDBus::Block, EvalTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2

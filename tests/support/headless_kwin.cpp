@@ -42,8 +42,7 @@ HeadlessKWin::HeadlessKWin(PrivateBus &bus)
     : _bus(bus), _connection(bus.connect(QStringLiteral("headless-kwin"))), _socket(uniqueSocketName())
 {
     QDir(_dir.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(runtimeDirectory(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtimeDirectory(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 HeadlessKWin::~HeadlessKWin()
@@ -147,8 +146,8 @@ bool HeadlessKWin::showWindow(ChildProcess &window, const QString &appId, const 
 
 QDBusMessage HeadlessKWin::_scripting(const QString &member, const QVariantList &arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kwin::Service, kwin::ScriptingPath,
-                                                       kwin::ScriptingInterface, member);
+    QDBusMessage call =
+            QDBusMessage::createMethodCall(kwin::Service, kwin::ScriptingPath, kwin::ScriptingInterface, member);
     call.setArguments(arguments);
     return _connection.call(call, QDBus::Block, CallTimeoutMs);
 }
@@ -167,9 +166,10 @@ bool HeadlessKWin::runScript(const QString &name, const QString &source)
     // Plasma 6 names the script's object /Scripting/Script<id>, Plasma 5.27 /<id>.
     for (const QString &scriptPath :
          { QStringLiteral("/Scripting/Script%1").arg(id.value()), QStringLiteral("/%1").arg(id.value()) }) {
-        const QDBusMessage run = _connection.call(
-                QDBusMessage::createMethodCall(kwin::Service, scriptPath, kwin::ScriptInterface, kwin::RunScript),
-                QDBus::Block, CallTimeoutMs);
+        const QDBusMessage run =
+                _connection.call(QDBusMessage::createMethodCall(kwin::Service, scriptPath, kwin::ScriptInterface,
+                                                                kwin::RunScript),
+                                 QDBus::Block, CallTimeoutMs);
         if (run.type() == QDBusMessage::ReplyMessage)
             return true;
     }
@@ -179,13 +179,13 @@ bool HeadlessKWin::runScript(const QString &name, const QString &source)
 bool HeadlessKWin::activate(const QString &resourceClass)
 {
     // Plasma 6 names them windowList and activeWindow, Plasma 5 clientList and activeClient.
-    const QString source = QStringLiteral(
-            "const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
-            "const target = windows.find(w => String(w.resourceClass) === '%1');\n"
-            "if (workspace.activeWindow !== undefined)\n"
-            "    workspace.activeWindow = target;\n"
-            "else\n"
-            "    workspace.activeClient = target;\n");
+    const QString source =
+            QStringLiteral("const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
+                           "const target = windows.find(w => String(w.resourceClass) === '%1');\n"
+                           "if (workspace.activeWindow !== undefined)\n"
+                           "    workspace.activeWindow = target;\n"
+                           "else\n"
+                           "    workspace.activeClient = target;\n");
     const QString name = QStringLiteral("tamsivo-test-activate-%1").arg(++_scripts);
     return runScript(name, source.arg(resourceClass)) && unloadScript(name);
 }

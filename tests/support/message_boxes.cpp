@@ -4,10 +4,10 @@
 #include "message_boxes.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -31,9 +31,16 @@ SeenBox seen(const QMessageBox *box)
         if (box->standardButton(button) != QMessageBox::NoButton)
             buttonTexts.insert(box->standardButton(button), button->text());
     }
-    return { box->windowTitle(), box->text(), box->textFormat(), buttonTexts, box->icon(),
-             box->standardButtons(), box->standardButton(box->defaultButton()), labels,
-             labelOf(box->defaultButton()), labelOf(box->escapeButton()) };
+    return { box->windowTitle(),
+             box->text(),
+             box->textFormat(),
+             buttonTexts,
+             box->icon(),
+             box->standardButtons(),
+             box->standardButton(box->defaultButton()),
+             labels,
+             labelOf(box->defaultButton()),
+             labelOf(box->escapeButton()) };
 }
 
 } // namespace

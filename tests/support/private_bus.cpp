@@ -84,9 +84,10 @@ bool PrivateBus::updateActivationEnvironment(const QMap<QString, QString> &varia
     qDBusRegisterMetaType<QMap<QString, QString>>();
     const QString connectionName = QStringLiteral("private-bus-activation-env");
     QDBusConnection bus = connect(connectionName);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("UpdateActivationEnvironment"));
     call << QVariant::fromValue(variables);
     return bus.call(call).type() == QDBusMessage::ReplyMessage;
 }

@@ -3,8 +3,8 @@
 
 #include "real_desktop.h"
 
-#include "sources/bamf_names.h"
 #include "private_bus.h"
+#include "sources/bamf_names.h"
 #include "x_session.h"
 
 #include <QDBusConnectionInterface>
@@ -33,9 +33,9 @@ namespace RealDesktop {
 
 QString missingParts()
 {
-    static const QStringList programs = { QStringLiteral("Xvfb"),    QStringLiteral("openbox"),
-                                          QStringLiteral("xdotool"), QStringLiteral("wmctrl"),
-                                          QStringLiteral("xterm"),   QStringLiteral("xeyes"),
+    static const QStringList programs = { QStringLiteral("Xvfb"),       QStringLiteral("openbox"),
+                                          QStringLiteral("xdotool"),    QStringLiteral("wmctrl"),
+                                          QStringLiteral("xterm"),      QStringLiteral("xeyes"),
                                           QStringLiteral("dbus-daemon") };
     for (const QString &program : programs) {
         if (QStandardPaths::findExecutable(program).isEmpty())
@@ -67,8 +67,8 @@ QString windowPath(quint64 window)
 bool startBamfOn(QDBusConnection connection, const QString &windowPath, int timeoutMs)
 {
     ActiveWindowReports reports;
-    connection.connect(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface,
-                       QStringLiteral("ActiveWindowChanged"), &reports, SLOT(record(QString, QString)));
+    connection.connect(bamf::Service, bamf::MatcherPath, bamf::MatcherInterface, QStringLiteral("ActiveWindowChanged"),
+                       &reports, SLOT(record(QString, QString)));
     connection.interface()->startService(bamf::Service);
     return QTest::qWaitFor([&] { return reports.newPaths.contains(windowPath); }, timeoutMs);
 }

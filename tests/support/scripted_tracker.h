@@ -65,8 +65,7 @@ class ScriptedTracker
 public:
     explicit ScriptedTracker(ManualClocks &clocks)
         : ScriptedTracker(std::make_unique<ScriptedWindowSource>(), clocks.clocks())
-    {
-    }
+    { }
 
     // Shorthand for the source's show().
     void show(const std::optional<AppInfo> &app) { source.show(app); }
@@ -77,6 +76,5 @@ public:
 private:
     ScriptedTracker(std::unique_ptr<ScriptedWindowSource> scripted, const Clocks &clocks)
         : source(*scripted), tracker(std::move(scripted), nullptr, clocks)
-    {
-    }
+    { }
 };

@@ -91,8 +91,8 @@ bool SwaySession::start()
         // Nobody's own, and only nobody's: sway checks that its runtime
         // directory is not open to others.
         QProcess chown;
-        chown.start(QStringLiteral("chown"), { UnprivilegedUser + QLatin1Char(':') + UnprivilegedGroup,
-                                               runtimePath, configPath });
+        chown.start(QStringLiteral("chown"),
+                    { UnprivilegedUser + QLatin1Char(':') + UnprivilegedGroup, runtimePath, configPath });
         if (!chown.waitForFinished(int(ToolTimeout.count())) || chown.exitCode() != 0)
             return fail(QStringLiteral("cannot hand %1 to %2").arg(runtimePath, UnprivilegedUser));
     }
@@ -106,14 +106,13 @@ bool SwaySession::start()
     environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     const QStringList swayCommand { QStringLiteral("sway"), QStringLiteral("-c"), configPath };
-    const bool started = asRoot
-            ? _sway.start(QStringLiteral("setpriv"),
-                          QStringList { QStringLiteral("--reuid=") + UnprivilegedUser,
-                                        QStringLiteral("--regid=") + UnprivilegedGroup,
-                                        QStringLiteral("--clear-groups") }
-                                  + swayCommand,
-                          environment)
-            : _sway.start(swayCommand.first(), swayCommand.mid(1), environment);
+    const bool started = asRoot ? _sway.start(QStringLiteral("setpriv"),
+                                              QStringList { QStringLiteral("--reuid=") + UnprivilegedUser,
+                                                            QStringLiteral("--regid=") + UnprivilegedGroup,
+                                                            QStringLiteral("--clear-groups") }
+                                                      + swayCommand,
+                                              environment)
+                                : _sway.start(swayCommand.first(), swayCommand.mid(1), environment);
     if (!started)
         return fail(_sway.errorString());
 
@@ -156,8 +155,8 @@ QProcessEnvironment SwaySession::environment() const
 
 SwaySession::Client *SwaySession::startTerminal(const QString &appId, const QStringList &command)
 {
-    const QStringList shown = command.isEmpty() ? QStringList { QStringLiteral("sleep"), QStringLiteral("infinity") }
-                                                : command;
+    const QStringList shown =
+            command.isEmpty() ? QStringList { QStringLiteral("sleep"), QStringLiteral("infinity") } : command;
     return startClient(QStringLiteral("foot"), QStringList { QStringLiteral("--app-id"), appId } + shown, appId);
 }
 
@@ -232,8 +231,8 @@ std::optional<QString> SwaySession::focusedAppId()
     const std::optional<QJsonObject> root = tree();
     if (!root)
         return std::nullopt;
-    const std::optional<QJsonObject> focused = findNode(
-            *root, [](const QJsonObject &node) { return node.value(QLatin1String("focused")).toBool(); });
+    const std::optional<QJsonObject> focused =
+            findNode(*root, [](const QJsonObject &node) { return node.value(QLatin1String("focused")).toBool(); });
     return focused ? focused->value(QLatin1String("app_id")).toString() : QString();
 }
 
@@ -274,8 +273,8 @@ std::optional<QJsonObject> SwaySession::tree()
 std::optional<QByteArray> SwaySession::swaymsg(const QStringList &arguments)
 {
     QProcess tool;
-    tool.start(QStringLiteral("swaymsg"), QStringList { QStringLiteral("-r"), QStringLiteral("-s"), _swaySocket }
-                                                  + arguments);
+    tool.start(QStringLiteral("swaymsg"),
+               QStringList { QStringLiteral("-r"), QStringLiteral("-s"), _swaySocket } + arguments);
     if (!tool.waitForFinished(int(ToolTimeout.count()))) {
         fail(QStringLiteral("swaymsg %1 had no answer in time").arg(arguments.join(QLatin1Char(' '))));
         tool.kill();
@@ -284,8 +283,8 @@ std::optional<QByteArray> SwaySession::swaymsg(const QStringList &arguments)
     }
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
         fail(QStringLiteral("swaymsg %1 failed (%2): %3")
-                     .arg(arguments.join(QLatin1Char(' ')), _sway.isRunning() ? QStringLiteral("sway runs")
-                                                                               : _sway.errorString(),
+                     .arg(arguments.join(QLatin1Char(' ')),
+                          _sway.isRunning() ? QStringLiteral("sway runs") : _sway.errorString(),
                           QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())));
         return std::nullopt;
     }

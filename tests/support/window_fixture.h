@@ -78,8 +78,7 @@ struct WindowFixture
     WindowFixture() : WindowFixture(std::make_unique<ScriptedWindowSource>()) { }
     explicit WindowFixture(const QDBusConnection &bus)
         : tracker(std::make_unique<BamfSource>(bus, clocks.clocks()), nullptr, clocks.clocks())
-    {
-    }
+    { }
 
     // Puts app in front through the script.
     void show(const std::optional<AppInfo> &app) { source->show(app); }
@@ -139,6 +138,5 @@ struct WindowFixture
 private:
     explicit WindowFixture(std::unique_ptr<ScriptedWindowSource> scripted)
         : source(scripted.get()), tracker(std::move(scripted), nullptr, clocks.clocks())
-    {
-    }
+    { }
 };

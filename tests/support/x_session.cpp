@@ -67,10 +67,16 @@ bool XSession::startServer()
         return fail(QStringLiteral("cannot write the configuration of Xorg"));
     const QStringList arguments = _xorg
             ? _xorg->arguments()
-            : QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                            QStringLiteral("0"),
-                            QStringLiteral("%1x%2x%3").arg(_screenSize.width()).arg(_screenSize.height()).arg(ScreenDepth),
-                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") };
+            : QStringList {
+                  QStringLiteral("-displayfd"),
+                  QStringLiteral("1"),
+                  QStringLiteral("-screen"),
+                  QStringLiteral("0"),
+                  QStringLiteral("%1x%2x%3").arg(_screenSize.width()).arg(_screenSize.height()).arg(ScreenDepth),
+                  QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"),
+                  QStringLiteral("-noreset")
+              };
     if (!_server.start(program, arguments))
         return fail(_server.errorString());
 
@@ -130,8 +136,7 @@ QProcessEnvironment XSession::environment() const
 }
 
 XSession::Client *XSession::startClient(const QString &program, const QStringList &arguments,
-                                        const QStringList &windowSearch,
-                                        const QProcessEnvironment &baseEnvironment)
+                                        const QStringList &windowSearch, const QProcessEnvironment &baseEnvironment)
 {
     if (!isRunning()) {
         fail(QStringLiteral("no X session to start %1 on").arg(program));
@@ -193,7 +198,8 @@ bool XSession::focusWindow(quint64 window)
 
 bool XSession::pressKeys(const QStringList &keys)
 {
-    if (runTool(QStringLiteral("xdotool"), QStringList { QStringLiteral("key"), QStringLiteral("--clearmodifiers") } + keys)
+    if (runTool(QStringLiteral("xdotool"),
+                QStringList { QStringLiteral("key"), QStringLiteral("--clearmodifiers") } + keys)
         != 0)
         return fail(QStringLiteral("could not press %1").arg(keys.join(QLatin1Char(' '))));
     return true;
@@ -201,8 +207,7 @@ bool XSession::pressKeys(const QStringList &keys)
 
 bool XSession::closeWindow(quint64 window)
 {
-    if (runTool(QStringLiteral("wmctrl"), { QStringLiteral("-i"), QStringLiteral("-c"), windowArgument(window) })
-        != 0)
+    if (runTool(QStringLiteral("wmctrl"), { QStringLiteral("-i"), QStringLiteral("-c"), windowArgument(window) }) != 0)
         return fail(QStringLiteral("could not close window %1").arg(window));
     return true;
 }
@@ -211,10 +216,9 @@ QList<quint64> XSession::findWindows(const QStringList &windowSearch)
 {
     QByteArray output;
     // xdotool search exits with 1 when nothing matches, which is an answer too.
-    const int exitCode = runTool(QStringLiteral("xdotool"),
-                                 QStringList { QStringLiteral("search"), QStringLiteral("--onlyvisible") }
-                                         + windowSearch,
-                                 &output);
+    const int exitCode =
+            runTool(QStringLiteral("xdotool"),
+                    QStringList { QStringLiteral("search"), QStringLiteral("--onlyvisible") } + windowSearch, &output);
     return exitCode == 0 ? parseWindowIds(output) : QList<quint64>();
 }
 

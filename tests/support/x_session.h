@@ -69,8 +69,7 @@ public:
     // {"--class", "XEyes"}). The environment defaults to environment(); the
     // display variables are applied to a given one. Nothing when the window
     // did not appear in time; the client stays owned by the session.
-    Client *startClient(const QString &program, const QStringList &arguments,
-                        const QStringList &windowSearch,
+    Client *startClient(const QString &program, const QStringList &arguments, const QStringList &windowSearch,
                         const QProcessEnvironment &baseEnvironment = QProcessEnvironment());
     // Ends the client's process and forgets the client.
     void stopClient(Client *client);
