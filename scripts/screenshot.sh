@@ -22,8 +22,9 @@ window_geometry=800x600+0+0
 # How long each client stays in front, in seconds, in order. The last one's
 # session is still running when the picture is taken, and its dwell is longer
 # than the 2-second statistics refresh, so the table shows it.
-focus_order=(xterm xeyes xclock xterm)
-dwell_seconds=(6 4 3 3)
+# Enough turns for the timeline to show several sessions of each client.
+focus_order=(xterm xeyes xclock xterm xeyes xterm xclock xterm)
+dwell_seconds=(9 6 4 7 3 8 5 4)
 # Long enough for a wait on a start-up or a console line.
 start_timeout=10
 
