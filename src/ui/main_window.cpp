@@ -116,8 +116,7 @@ void MainWindow::update_display()
 
 void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
 {
-    // Minimized, neither shows anything, and the summary's new text would lay
-    // the whole window out again: both catch up when the window comes back.
+    // Minimized, neither shows anything: both catch up when the window comes back.
     if (isMinimized())
         return;
     std::optional<SessionLog> log = tracker.get_finished_sessions(_timeline_view->sessionCount());
@@ -129,7 +128,7 @@ void MainWindow::_refresh_run_overview(const QList<UsageStat> &rows)
     _timeline_view->refresh(*log);
     const QString summary = usageSummaryText(rows, log->recordStart, log->now);
     if (summary != _summary_label->text())
-        _summary_label->setText(summary);
+        setGrowingText(_summary_label, summary);
 }
 
 void MainWindow::update_current_app_display()

@@ -161,10 +161,11 @@ void MainWindow::init_ui()
 
     auto *statsBox = new QGroupBox(QStringLiteral("应用使用统计"), central);
     auto *statsLayout = new QVBoxLayout(statsBox);
-    _summary_label = new QLabel(statsBox);
+    // Its text changes with every refresh early in a run; at a fixed size that
+    // repaints it alone instead of laying the window out again.
+    _summary_label = tickingLabel(statsBox);
     _summary_label->setObjectName(QStringLiteral("summary_label"));
-    _summary_label->setTextFormat(Qt::PlainText);
-    statsLayout->addWidget(_summary_label);
+    statsLayout->addWidget(_summary_label, 0, Qt::AlignLeft);
     tableView = new FittedTableView(statsBox);
     tableView->setObjectName(QStringLiteral("tableView"));
     tableView->setAccessibleName(statsBox->title());
