@@ -7,6 +7,7 @@
 // palettes and right to left, and long names on one line. Driven with a
 // clock the test sets.
 
+#include "look_override.h"
 #include "message_boxes.h"
 #include "models/usage_model.h"
 #include "stdout_capture.h"
@@ -37,49 +38,6 @@ constexpr int NameColumn = UsageTableModel::NameColumn;
 constexpr int TotalTimeColumn = UsageTableModel::TotalTimeColumn;
 constexpr int SessionCountColumn = UsageTableModel::SessionCountColumn;
 constexpr int PercentageColumn = UsageTableModel::PercentageColumn;
-
-// A dark desktop's palette, as a dark GTK or KDE theme gives it.
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x35, 0x35, 0x35);
-    const QColor text(0xEE, 0xEE, 0xEC);
-    for (const auto &[role, colour] : { std::pair { QPalette::Window, window },
-                                        { QPalette::WindowText, text },
-                                        { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
-                                        { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
-                                        { QPalette::Text, text },
-                                        { QPalette::Button, window },
-                                        { QPalette::ButtonText, text },
-                                        { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
-                                        { QPalette::HighlightedText, QColor(Qt::white) } })
-        palette.setColor(role, colour);
-    return palette;
-}
-
-// The application's palette and layout direction for as long as this lives.
-class LookOverride
-{
-public:
-    LookOverride(std::optional<QPalette> palette, Qt::LayoutDirection direction)
-        : _palette(QApplication::palette()), _direction(QApplication::layoutDirection())
-    {
-        if (palette)
-            QApplication::setPalette(*palette);
-        QApplication::setLayoutDirection(direction);
-    }
-    ~LookOverride()
-    {
-        QApplication::setPalette(_palette);
-        QApplication::setLayoutDirection(_direction);
-    }
-    LookOverride(const LookOverride &) = delete;
-    LookOverride &operator=(const LookOverride &) = delete;
-
-private:
-    QPalette _palette;
-    Qt::LayoutDirection _direction;
-};
 
 // The three applications most tests use, by total time: Beta 30 s in one
 // session (50 %), alpha 20 s in three (33.3 %), Gamma 10 s in two (16.7 %).

@@ -5,6 +5,7 @@
 // their contrast, the focus ring, columns fitted to their cells, and no
 // drawing or layout while it is minimized. Driven with a clock the test sets.
 
+#include "look_override.h"
 #include "main_window_drawing.h"
 #include "message_boxes.h"
 #include "models/usage_model.h"
@@ -239,41 +240,6 @@ void WindowDrawingTest::minimizedWindowDoesNoWork()
 
 namespace {
 
-// A dark desktop's palette, as a dark GTK or KDE theme gives it.
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor window(0x35, 0x35, 0x35);
-    const QColor text(0xEE, 0xEE, 0xEC);
-    for (const auto &[role, colour] : { std::pair { QPalette::Window, window },
-                                        { QPalette::WindowText, text },
-                                        { QPalette::Base, QColor(0x2D, 0x2D, 0x2D) },
-                                        { QPalette::AlternateBase, QColor(0x32, 0x32, 0x32) },
-                                        { QPalette::Text, text },
-                                        { QPalette::Button, window },
-                                        { QPalette::ButtonText, text },
-                                        { QPalette::Highlight, QColor(0x15, 0x53, 0x9E) },
-                                        { QPalette::HighlightedText, QColor(Qt::white) } })
-        palette.setColor(role, colour);
-    return palette;
-}
-
-// The application's palette for as long as this lives.
-class PaletteOverride
-{
-public:
-    explicit PaletteOverride(const QPalette &palette) : _saved(QApplication::palette())
-    {
-        QApplication::setPalette(palette);
-    }
-    ~PaletteOverride() { QApplication::setPalette(_saved); }
-    PaletteOverride(const PaletteOverride &) = delete;
-    PaletteOverride &operator=(const PaletteOverride &) = delete;
-
-private:
-    QPalette _saved;
-};
-
 struct DrawnText
 {
     QColor background;
@@ -343,9 +309,7 @@ void WindowDrawingTest::colours()
     f.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     // Changed while the window is open, as a desktop switches its theme.
-    std::optional<PaletteOverride> palette;
-    if (dark)
-        palette.emplace(darkPalette());
+    const LookOverride look(dark ? std::optional(darkPalette()) : std::nullopt, QApplication::layoutDirection());
     QCoreApplication::processEvents();
     const QImage grab = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
