@@ -16,6 +16,7 @@
 
 #include "bench_report.h"
 #include "ledger_fill.h"
+#include "paint_counter.h"
 #include "scripted_tracker.h"
 #include "tracker.h"
 #include "ui/main_window.h"
@@ -60,21 +61,6 @@ void fill(ScriptedTracker &scripted, ManualClocks &clocks, long keys, long sessi
     // so the rows carry running time as they do in use.
     scripted.show(apps.front());
 }
-
-// Counts the paints of one widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // The table as stock widgets would show it, reset with every refresh: a new
 // QStandardItemModel filled while no view watches it, then set on the view,

@@ -6,6 +6,7 @@
 // would, and that the window refreshes it with the table.
 
 #include "message_boxes.h"
+#include "paint_counter.h"
 #include "stdout_capture.h"
 #include "time_zone_override.h"
 #include "ui/app_colours.h"
@@ -66,21 +67,6 @@ QColor asDrawn(const QColor &colour)
 {
     return QColor(colour.rgb());
 }
-
-// Counts the paints of one widget.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // A view of the strip's size, shown.
 struct ViewFixture
